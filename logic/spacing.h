@@ -1,0 +1,25 @@
+#pragma once
+// The spacing that a pixel distance on the picture stands for:
+//   g = 100 * 0.6328 / ((11 / 284) * distance in pixels)
+// and its display as an integer part and five fraction digits.
+
+#include <cstdint>
+#include <string>
+
+namespace logic {
+
+struct SpacingResult {
+    std::string integerPart; // decimal digits, no sign, no leading zeros
+    std::string fraction;    // exactly five decimal digits
+};
+
+// The spacing between (x1, y1) and (x2, y2). Throws MeasurementError
+// "Floating point division by zero" when the two points coincide.
+double ComputeSpacing(std::int32_t x1, std::int32_t x2, std::int32_t y1, std::int32_t y2);
+
+// Rounds g to five decimal places (to nearest, exact ties to even, decided on
+// the exact binary value of g) and splits it at the decimal point.
+// Independent of the process locale.
+SpacingResult FormatSpacing(double g);
+
+} // namespace logic

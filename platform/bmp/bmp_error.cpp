@@ -1,0 +1,17 @@
+#include "bmp_error.h"
+
+namespace bmp {
+
+void throwInvalid()
+{
+    throw BmpError(BmpError::Kind::Invalid, "Bitmap image is not valid");
+}
+
+void throwTooLarge(std::int64_t width, std::int64_t height)
+{
+    throw BmpError(BmpError::Kind::TooLarge,
+                   "Bitmap image is too large to open (" + std::to_string(width) + " x "
+                       + std::to_string(height) + " pixels)");
+}
+
+} // namespace bmp

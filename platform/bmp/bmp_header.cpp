@@ -1,0 +1,199 @@
+// Header parsing: the 14-byte file header, then one of the info headers
+// (12-byte core, OS/2 2.x of 16 to 64 bytes, 40, 52, 56, 108 or 124 bytes),
+// the bit masks and the palette.
+
+#include "bmp_decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace bmp {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+// File header, the largest info header, four masks and a full palette.
+constexpr std::size_t kHeaderProbe = kFileHeaderSize + 124 + 16 + 256 * 4;
+
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kAlphaBitFields = 6,
+};
+
+// Little-endian field reader over the probed header bytes; fields beyond the
+// bytes read as 0, which is what a shorter header means for them.
+class Fields {
+public:
+    Fields(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::uint32_t u32(std::size_t at) const
+    {
+        if (at + 4 > size_)
+            return 0;
+        return std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8
+             | std::uint32_t(data_[at + 2]) << 16 | std::uint32_t(data_[at + 3]) << 24;
+    }
+    std::uint16_t u16(std::size_t at) const
+    {
+        if (at + 2 > size_)
+            return 0;
+        return std::uint16_t(data_[at] | data_[at + 1] << 8);
+    }
+    std::int32_t i32(std::size_t at) const { return static_cast<std::int32_t>(u32(at)); }
+    const std::uint8_t* at(std::size_t offset) const { return data_ + offset; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// OS/2 2.x headers are 16 to 64 bytes, cut after any of their 4-byte fields.
+bool isOs2v2HeaderSize(std::uint32_t size)
+{
+    return size >= 16 && size <= 64 && size % 4 == 0 && size != 40 && size != 52 && size != 56;
+}
+
+bool isKnownHeaderSize(std::uint32_t size)
+{
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124
+        || isOs2v2HeaderSize(size);
+}
+
+Channel channelOf(std::uint32_t mask, unsigned bitCount)
+{
+    // A mask must be one contiguous run of bits inside the pixel.
+    if (mask == 0 || (bitCount < 32 && mask >> bitCount != 0))
+        throwInvalid();
+    Channel channel;
+    channel.mask = mask;
+    channel.shift = static_cast<unsigned>(std::countr_zero(mask));
+    channel.bits = static_cast<unsigned>(std::popcount(mask));
+    const std::uint64_t run = std::uint64_t{mask} >> channel.shift;
+    if ((run & (run + 1)) != 0)
+        throwInvalid();
+    return channel;
+}
+
+std::array<Channel, 3> channelsOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                  unsigned bitCount)
+{
+    if ((red & green) != 0 || (red & blue) != 0 || (green & blue) != 0)
+        throwInvalid();
+    return {channelOf(red, bitCount), channelOf(green, bitCount), channelOf(blue, bitCount)};
+}
+
+} // namespace
+
+Layout ReadLayout(ByteSource& source)
+{
+    const std::uint64_t fileSize = source.size();
+    if (fileSize < kFileHeaderSize + 12)
+        throwInvalid();
+    const std::size_t probeSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeaderProbe));
+    const Fields f(source.bytes(0, probeSize), probeSize);
+
+    if (f.at(0)[0] != 'B' || f.at(0)[1] != 'M')
+        throwInvalid();
+    const std::uint32_t dataOffset = f.u32(10);
+    const std::uint32_t headerSize = f.u32(14);
+    if (!isKnownHeaderSize(headerSize) || kFileHeaderSize + headerSize > fileSize)
+        throwInvalid();
+
+    constexpr std::size_t h = kFileHeaderSize; // info header fields start here
+    const bool core = headerSize == 12;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    unsigned bitCount = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t colorsUsed = 0;
+    if (core) {
+        width = f.u16(h + 4);
+        height = f.u16(h + 6);
+        bitCount = f.u16(h + 10);
+    } else {
+        width = f.i32(h + 4);
+        height = f.i32(h + 8);
+        bitCount = f.u16(h + 14);
+        compression = f.u32(h + 16);
+        colorsUsed = headerSize >= 36 ? f.u32(h + 32) : 0;
+    }
+
+    Layout layout;
+    layout.bitCount = bitCount;
+    layout.topDown = height < 0;
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        throwInvalid();
+    const std::int64_t rows = height < 0 ? -height : height;
+    if (width > kMaxSide || rows > kMaxSide)
+        throwTooLarge(width, rows);
+    layout.width = static_cast<std::uint32_t>(width);
+    layout.height = static_cast<std::uint32_t>(rows);
+
+    // OS/2 2.x gives compressions 3 and 4 other meanings (Huffman, RLE24).
+    if (isOs2v2HeaderSize(headerSize) && compression > kRle4)
+        throwInvalid();
+
+    std::uint64_t masksEnd = kFileHeaderSize + headerSize;
+    switch (compression) {
+    case kRgb:
+        if (bitCount == 16)
+            layout.channels = channelsOf(0x7C00, 0x03E0, 0x001F, 16);
+        else if (bitCount == 32)
+            layout.channels = channelsOf(0xFF0000, 0xFF00, 0xFF, 32);
+        else if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 24)
+            throwInvalid();
+        layout.encoding = bitCount == 16 || bitCount == 32 ? Encoding::BitFields : Encoding::Rgb;
+        break;
+    case kRle8:
+    case kRle4:
+        if (bitCount != (compression == kRle8 ? 8u : 4u) || layout.topDown)
+            throwInvalid();
+        layout.encoding = compression == kRle8 ? Encoding::Rle8 : Encoding::Rle4;
+        break;
+    case kBitFields:
+    case kAlphaBitFields: {
+        if (bitCount != 16 && bitCount != 32)
+            throwInvalid();
+        // A 40-byte header is followed by the masks; longer ones hold them.
+        std::size_t masksAt = h + 40;
+        if (headerSize == 40) {
+            masksEnd += compression == kAlphaBitFields ? 16 : 12;
+            if (masksEnd > probeSize)
+                throwInvalid();
+        }
+        layout.channels = channelsOf(f.u32(masksAt), f.u32(masksAt + 4), f.u32(masksAt + 8), bitCount);
+        layout.encoding = Encoding::BitFields;
+        break;
+    }
+    default:
+        throwInvalid();
+    }
+
+    if (dataOffset < masksEnd || dataOffset >= fileSize)
+        throwInvalid();
+    layout.dataOffset = dataOffset;
+    layout.rowBytes = (std::uint64_t{layout.width} * bitCount + 31) / 32 * 4;
+
+    // The palette: at most 2^bits entries, and only from the bytes before the
+    // pixel data. Entries beyond it, and indices beyond them, are black.
+    layout.palette.fill(kOpaqueBlack);
+    if (bitCount <= 8) {
+        const std::uint64_t entrySize = core ? 3 : 4;
+        const std::uint64_t maxEntries = std::uint64_t{1} << bitCount;
+        std::uint64_t entries = colorsUsed == 0 ? maxEntries : std::min<std::uint64_t>(colorsUsed, maxEntries);
+        const std::uint64_t room = (std::min<std::uint64_t>(dataOffset, probeSize) - masksEnd) / entrySize;
+        entries = std::min(entries, room);
+        const std::uint8_t* entry = f.at(masksEnd);
+        for (std::uint64_t i = 0; i < entries; ++i, entry += entrySize)
+            layout.palette[i] = kOpaqueBlack | std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
+    }
+    return layout;
+}
+
+} // namespace bmp

@@ -1,0 +1,131 @@
+#include "bmp_rle.h"
+
+#include <algorithm>
+
+namespace bmp {
+
+namespace {
+
+constexpr std::uint32_t kSkipped = 0xFF000000u;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// Reads the encoded stream byte by byte, fetching it in chunks.
+class StreamReader {
+public:
+    StreamReader(ByteSource& source, std::uint64_t offset) : source_(source), next_(offset) {}
+
+    bool read(std::uint8_t& byte)
+    {
+        if (index_ == length_ && !refill())
+            return false;
+        byte = chunk_[index_++];
+        return true;
+    }
+    std::uint8_t mustRead()
+    {
+        std::uint8_t byte;
+        if (!read(byte))
+            throwInvalid();
+        return byte;
+    }
+
+private:
+    bool refill()
+    {
+        if (next_ >= source_.size())
+            return false;
+        length_ = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, source_.size() - next_));
+        chunk_ = source_.bytes(next_, length_);
+        next_ += length_;
+        index_ = 0;
+        return true;
+    }
+
+    ByteSource& source_;
+    std::uint64_t next_;
+    const std::uint8_t* chunk_ = nullptr;
+    std::size_t length_ = 0;
+    std::size_t index_ = 0;
+};
+
+} // namespace
+
+void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+{
+    const std::uint32_t width = layout.width;
+    const std::uint32_t height = layout.height;
+    const bool rle4 = layout.encoding == Encoding::Rle4;
+    const auto& palette = layout.palette;
+    std::fill(pixels, pixels + std::uint64_t{width} * height, kSkipped);
+
+    StreamReader in(source, layout.dataOffset);
+    std::uint32_t x = 0;
+    std::uint32_t y = 0; // counted from the bottom row, as the file stores them
+    // Where the next `count` pixels go; fails if they leave the picture.
+    auto target = [&](std::uint32_t count) {
+        if (y >= height || count > width - x)
+            throwInvalid();
+        std::uint32_t* at = pixels + std::uint64_t{height - 1 - y} * width + x;
+        x += count;
+        return at;
+    };
+
+    for (;;) {
+        std::uint8_t count;
+        if (!in.read(count)) {
+            // Data that ends without its end-of-picture mark is complete
+            // only if every row has been reached.
+            if (y < height)
+                throwInvalid();
+            return;
+        }
+        const std::uint8_t code = in.mustRead();
+        if (count > 0) {
+            std::uint32_t* at = target(count);
+            const std::uint32_t first = palette[rle4 ? code >> 4 : code];
+            const std::uint32_t second = palette[rle4 ? code & 0x0F : code];
+            for (std::uint32_t i = 0; i < count; ++i)
+                at[i] = i % 2 == 0 ? first : second;
+            continue;
+        }
+        switch (code) {
+        case 0: // end of line
+            if (y >= height)
+                throwInvalid();
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of picture
+            return;
+        case 2: { // delta: move right and up
+            const std::uint8_t dx = in.mustRead();
+            const std::uint8_t dy = in.mustRead();
+            if (dx > width - x || y + std::uint32_t{dy} >= height)
+                throwInvalid();
+            x += dx;
+            y += dy;
+            break;
+        }
+        default: { // absolute run of `code` pixels, padded to an even byte count
+            std::uint32_t* at = target(code);
+            const unsigned bytes = rle4 ? (code + 1u) / 2 : code;
+            std::uint8_t byte = 0;
+            for (unsigned i = 0; i < code; ++i) {
+                if (!rle4) {
+                    at[i] = palette[in.mustRead()];
+                } else if (i % 2 == 0) {
+                    byte = in.mustRead();
+                    at[i] = palette[byte >> 4];
+                } else {
+                    at[i] = palette[byte & 0x0F];
+                }
+            }
+            std::uint8_t padding;
+            if (bytes % 2 != 0)
+                in.read(padding);
+        }
+        }
+    }
+}
+
+} // namespace bmp

@@ -1,0 +1,156 @@
+// Uncompressed pixel data: rows of 1, 2, 4, 8, 16, 24 or 32 bits a pixel,
+// read in blocks of rows and widened to 32 bits in tight loops.
+
+#include "bmp_decoder.h"
+#include "bmp_rle.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace bmp {
+
+namespace {
+
+constexpr std::uint64_t kBlockBytes = 1 << 20;
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+void indexedRow(const Layout& layout, const std::uint8_t* src, std::uint32_t* dst)
+{
+    const std::uint32_t width = layout.width;
+    const auto& palette = layout.palette;
+    if (layout.bitCount == 8) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            dst[x] = palette[src[x]];
+        return;
+    }
+    const unsigned bits = layout.bitCount;
+    const unsigned perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - bits * (x % perByte + 1);
+        dst[x] = palette[(src[x / perByte] >> shift) & mask];
+    }
+}
+
+void bgrRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 3)
+        dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
+}
+
+void bgrxRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst)
+{
+    for (std::uint32_t x = 0; x < width; ++x, src += 4)
+        dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
+}
+
+// A channel value of any width scaled to 8 bits, rounded to nearest.
+std::uint32_t scaleTo8Bits(std::uint32_t value, unsigned bits)
+{
+    const std::uint64_t max = (std::uint64_t{1} << bits) - 1;
+    return static_cast<std::uint32_t>((value * std::uint64_t{255} + max / 2) / max);
+}
+
+std::uint32_t bitFieldPixel(const Layout& layout, std::uint32_t value)
+{
+    std::uint32_t pixel = kOpaque;
+    for (int c = 0; c < 3; ++c) {
+        const Channel& ch = layout.channels[c];
+        pixel |= scaleTo8Bits((value & ch.mask) >> ch.shift, ch.bits) << (16 - 8 * c);
+    }
+    return pixel;
+}
+
+bool hasDefault32BitMasks(const Layout& layout)
+{
+    return layout.channels[0].mask == 0xFF0000 && layout.channels[1].mask == 0xFF00
+        && layout.channels[2].mask == 0xFF;
+}
+
+// Every 16-bit pixel value, converted once.
+std::vector<std::uint32_t> sixteenBitTable(const Layout& layout)
+{
+    std::vector<std::uint32_t> table(1 << 16);
+    for (std::uint32_t v = 0; v < table.size(); ++v)
+        table[v] = bitFieldPixel(layout, v);
+    return table;
+}
+
+class RowConverter {
+public:
+    explicit RowConverter(const Layout& layout) : layout_(layout)
+    {
+        if (layout.bitCount == 16)
+            table16_ = sixteenBitTable(layout);
+        default32_ = layout.bitCount == 32 && hasDefault32BitMasks(layout);
+    }
+
+    void operator()(const std::uint8_t* src, std::uint32_t* dst) const
+    {
+        const std::uint32_t width = layout_.width;
+        switch (layout_.bitCount) {
+        case 24:
+            bgrRow(width, src, dst);
+            return;
+        case 32:
+            if (default32_) {
+                bgrxRow(width, src, dst);
+                return;
+            }
+            for (std::uint32_t x = 0; x < width; ++x, src += 4) {
+                const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8
+                                      | std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
+                dst[x] = bitFieldPixel(layout_, v);
+            }
+            return;
+        case 16:
+            for (std::uint32_t x = 0; x < width; ++x, src += 2)
+                dst[x] = table16_[src[0] | src[1] << 8];
+            return;
+        default:
+            indexedRow(layout_, src, dst);
+        }
+    }
+
+private:
+    const Layout& layout_;
+    std::vector<std::uint32_t> table16_;
+    bool default32_ = false;
+};
+
+void decodeRows(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+{
+    const std::uint64_t rowBytes = layout.rowBytes;
+    const std::uint64_t usedBytes = (std::uint64_t{layout.width} * layout.bitCount + 7) / 8;
+    const std::uint64_t height = layout.height;
+    // The last row may lack its padding; anything shorter leaves pixels undefined.
+    if (layout.dataOffset + rowBytes * (height - 1) + usedBytes > source.size())
+        throwInvalid();
+
+    const RowConverter convert(layout);
+    const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, kBlockBytes / rowBytes);
+    for (std::uint64_t first = 0; first < height; first += rowsPerBlock) {
+        const std::uint64_t rows = std::min(rowsPerBlock, height - first);
+        const std::uint64_t offset = layout.dataOffset + first * rowBytes;
+        const std::uint64_t length = std::min(rows * rowBytes, source.size() - offset);
+        const std::uint8_t* block = source.bytes(offset, static_cast<std::size_t>(length));
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const std::uint64_t fileRow = first + r;
+            const std::uint64_t pictureRow = layout.topDown ? fileRow : height - 1 - fileRow;
+            convert(block + r * rowBytes, pixels + pictureRow * layout.width);
+        }
+    }
+}
+
+} // namespace
+
+void DecodePixels(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+{
+    if (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4)
+        decodeRle(layout, source, pixels);
+    else
+        decodeRows(layout, source, pixels);
+}
+
+} // namespace bmp

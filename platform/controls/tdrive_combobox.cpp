@@ -1,0 +1,49 @@
+#include "tdrive_combobox.h"
+
+#include "tdirectory_listbox.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace platform {
+
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::activated, this, &TDriveComboBox::driveChosen);
+}
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirList)
+{
+    dirList_ = dirList;
+}
+
+void TDriveComboBox::Refresh(const QString& directory)
+{
+    QStringList roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
+            roots << volume.rootPath();
+    }
+    if (!roots.contains(QStringLiteral("/")))
+        roots << QStringLiteral("/");
+    std::sort(roots.begin(), roots.end());
+
+    clear();
+    for (const QString& root : roots)
+        addItem(root, root);
+    setCurrentIndex(findData(QStorageInfo(directory).rootPath()));
+}
+
+void TDriveComboBox::driveChosen(int index)
+{
+    if (dirList_ == nullptr || index < 0)
+        return;
+    const QString root = itemData(index).toString();
+    const QString current = QDir::currentPath();
+    const bool currentIsOnIt = QStorageInfo(current).rootPath() == root;
+    dirList_->SetDirectory(currentIsOnIt ? current : root);
+}
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "file_source.h"
+
+#include "picture_error.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileSource::FileSource(const QString& path) : path_(path)
+{
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throwCannotOpen();
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throwCannotOpen();
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+FileSource::~FileSource()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+const std::uint8_t* FileSource::bytes(std::uint64_t offset, std::size_t length)
+{
+    if (buffer_.size() < length)
+        buffer_.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, buffer_.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A read error, or a file that shrank while being read.
+        if (n <= 0)
+            throwCannotOpen();
+        done += static_cast<std::size_t>(n);
+    }
+    return buffer_.data();
+}
+
+void FileSource::throwCannotOpen() const
+{
+    throw PictureError("Cannot open file " + path_.toStdString());
+}
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+// A file read in pieces through one reusable buffer, so that decoding a
+// picture never holds the whole file in memory beside its pixels.
+
+#include "byte_source.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace platform {
+
+class FileSource final : public bmp::ByteSource {
+public:
+    // Opens the file; throws PictureError "Cannot open file <path>".
+    explicit FileSource(const QString& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override;
+
+private:
+    [[noreturn]] void throwCannotOpen() const;
+
+    QString path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#include "pixel_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kHugePage = 2 * 1024 * 1024;
+
+std::uint64_t roundedSize(std::uint64_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+// More than the machine's memory would only be had by overcommitting, and
+// filling it would then bring the machine down.
+std::uint64_t physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+}
+
+} // namespace
+
+std::uint32_t* allocatePixelMemory(std::uint64_t bytes)
+{
+    const std::uint64_t size = roundedSize(bytes);
+    const std::uint64_t limit = physicalMemory();
+    if (bytes == 0 || (limit != 0 && size > limit / 2))
+        return nullptr;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    ::madvise(memory, size, MADV_HUGEPAGE);
+    return static_cast<std::uint32_t*>(memory);
+}
+
+void freePixelMemory(void* pointer, std::uint64_t bytes)
+{
+    if (pointer != nullptr)
+        ::munmap(pointer, roundedSize(bytes));
+}
+
+} // namespace platform

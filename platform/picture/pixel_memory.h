@@ -1,0 +1,16 @@
+#pragma once
+// Memory for a picture's pixels: anonymous pages that the kernel may back
+// with huge pages, which makes filling a large picture many times faster
+// than with 4 KiB pages.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Returns nullptr if the memory cannot be had (or is more than this machine
+// could hold). Free with freePixelMemory(pointer, bytes).
+std::uint32_t* allocatePixelMemory(std::uint64_t bytes);
+void freePixelMemory(void* pointer, std::uint64_t bytes);
+
+} // namespace platform

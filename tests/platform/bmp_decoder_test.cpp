@@ -1,0 +1,384 @@
+// The decoder on small fixtures made byte by byte: each layout it reads,
+// and each kind of damage it refuses or tolerates.
+
+#include "bmp_builder.h"
+#include "bmp_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_bmp::BmpSpec;
+using testing_bmp::buildBmp;
+
+constexpr std::uint32_t kBlack = 0xFF000000u;
+
+struct Decoded {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return pixels.at(std::size_t(y) * width + x); }
+};
+
+Decoded decode(const std::vector<std::uint8_t>& file)
+{
+    bmp::MemorySource source(file.data(), file.size());
+    const bmp::Layout layout = bmp::ReadLayout(source);
+    Decoded d{layout.width, layout.height, std::vector<std::uint32_t>(std::size_t(layout.width) * layout.height, 0)};
+    bmp::DecodePixels(layout, source, d.pixels.data());
+    return d;
+}
+
+// The decoder's error kind for a file, or "ok".
+std::string outcome(const std::vector<std::uint8_t>& file)
+{
+    try {
+        decode(file);
+        return "ok";
+    } catch (const bmp::BmpError& error) {
+        return error.what();
+    }
+}
+
+constexpr const char* kInvalid = "Bitmap image is not valid";
+
+std::uint32_t opaque(std::uint32_t rgb)
+{
+    return 0xFF000000u | rgb;
+}
+
+TEST(BmpDecoder, Reads24BitRowsBottomUpWithPadding)
+{
+    BmpSpec s;
+    s.width = 2;
+    s.height = 2;
+    // Bottom row first; each row of 6 bytes is padded to 8.
+    s.pixelData = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0, //
+                   0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 1), opaque(0x030201));
+    EXPECT_EQ(d.at(1, 1), opaque(0x060504));
+    EXPECT_EQ(d.at(0, 0), opaque(0x302010));
+    EXPECT_EQ(d.at(1, 0), opaque(0x605040));
+}
+
+TEST(BmpDecoder, ReadsTopDownRows)
+{
+    BmpSpec s;
+    s.width = 1;
+    s.height = -2;
+    s.pixelData = {0x01, 0x02, 0x03, 0, 0x10, 0x20, 0x30, 0};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 0), opaque(0x030201));
+    EXPECT_EQ(d.at(0, 1), opaque(0x302010));
+}
+
+TEST(BmpDecoder, AcceptsALastRowWithoutPadding)
+{
+    BmpSpec s;
+    s.width = 1;
+    s.height = 2;
+    s.pixelData = {0x01, 0x02, 0x03, 0, 0x10, 0x20, 0x30};
+    EXPECT_EQ(decode(buildBmp(s)).at(0, 0), opaque(0x302010));
+}
+
+TEST(BmpDecoder, ReadsPalettedPixelsOfEveryWidth)
+{
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    struct Case {
+        std::uint16_t bits;
+        std::vector<std::uint8_t> row; // one row of 9 pixels: indices 1 2 3 0 1 2 3 0 1
+    };
+    for (const Case& c : {Case{1, {0b10101010, 0b10000000, 0, 0}},
+                          Case{2, {0b01101100, 0b01101100, 0b01000000, 0}},
+                          Case{4, {0x12, 0x30, 0x12, 0x30, 0x10, 0, 0, 0}},
+                          Case{8, {1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0}}}) {
+        BmpSpec s;
+        s.width = 9;
+        s.height = 1;
+        s.bitCount = c.bits;
+        s.palette = palette;
+        s.colorsUsed = c.bits == 1 ? 2 : 4;
+        s.pixelData = c.row;
+        const Decoded d = decode(buildBmp(s));
+        const std::vector<unsigned> expected =
+            c.bits == 1 ? std::vector<unsigned>{1, 0, 1, 0, 1, 0, 1, 0, 1} : std::vector<unsigned>{1, 2, 3, 0, 1, 2, 3, 0, 1};
+        for (std::uint32_t x = 0; x < 9; ++x)
+            EXPECT_EQ(d.at(x, 0), opaque(palette[expected[x]])) << c.bits << " bits, pixel " << x;
+    }
+}
+
+TEST(BmpDecoder, ReadsACoreHeaderWithThreeBytePaletteEntries)
+{
+    BmpSpec s;
+    s.headerSize = 12;
+    s.width = 2;
+    s.height = 1;
+    s.bitCount = 8;
+    s.palette.assign(256, 0);
+    s.palette[7] = 0x123456;
+    s.pixelData = {7, 0, 0, 0};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 0), opaque(0x123456));
+    EXPECT_EQ(d.at(1, 0), kBlack);
+}
+
+TEST(BmpDecoder, IndicesBeyondAShortPaletteAreBlack)
+{
+    BmpSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitCount = 8;
+    s.palette = {0xFFFFFF, 0x00FF00};
+    s.colorsUsed = 2;
+    s.pixelData = {1, 200, 0, 0};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 0), opaque(0x00FF00));
+    EXPECT_EQ(d.at(1, 0), kBlack);
+}
+
+TEST(BmpDecoder, ReadsThePaletteOnlyFromBytesBeforeThePixelData)
+{
+    // The header claims 256 colours but only two entries fit before the
+    // pixel data; the pixel bytes are not taken as palette entries.
+    BmpSpec s;
+    s.width = 4;
+    s.height = 1;
+    s.bitCount = 8;
+    s.colorsUsed = 256;
+    s.palette = {0x111111, 0x222222};
+    s.pixelData = {0, 1, 2, 3};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 0), opaque(0x111111));
+    EXPECT_EQ(d.at(1, 0), opaque(0x222222));
+    EXPECT_EQ(d.at(2, 0), kBlack);
+}
+
+TEST(BmpDecoder, ScalesBitFieldChannelsByRounding)
+{
+    // 16 bits, 5-6-5: red 16 of 31 is 131.6 -> 132 (a shift would give 128),
+    // green 63 of 63 is 255, blue 1 of 31 is 8.2 -> 8.
+    BmpSpec s;
+    s.width = 1;
+    s.height = 1;
+    s.bitCount = 16;
+    s.compression = 3;
+    s.masks = {0xF800, 0x07E0, 0x001F};
+    const std::uint16_t v = 16 << 11 | 63 << 5 | 1;
+    s.pixelData = {std::uint8_t(v), std::uint8_t(v >> 8), 0, 0};
+    EXPECT_EQ(decode(buildBmp(s)).at(0, 0), opaque(132u << 16 | 255u << 8 | 8u));
+}
+
+TEST(BmpDecoder, Reads16BitDefaultMasksAs555)
+{
+    BmpSpec s;
+    s.width = 1;
+    s.height = 1;
+    s.bitCount = 16;
+    const std::uint16_t v = 31 << 10 | 0 << 5 | 15;
+    s.pixelData = {std::uint8_t(v), std::uint8_t(v >> 8), 0, 0};
+    EXPECT_EQ(decode(buildBmp(s)).at(0, 0), opaque(255u << 16 | 0u << 8 | 123u));
+}
+
+TEST(BmpDecoder, Reads32BitFieldsOfAnyWidthAndPlace)
+{
+    // 10-10-10 fields in the top bits of a v5 header's masks.
+    BmpSpec s;
+    s.headerSize = 124;
+    s.width = 1;
+    s.height = 1;
+    s.bitCount = 32;
+    s.compression = 3;
+    s.masks = {0xFFC00000, 0x003FF000, 0x00000FFC};
+    const std::uint32_t v = 1023u << 22 | 512u << 12 | 0u << 2;
+    s.pixelData = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    EXPECT_EQ(decode(buildBmp(s)).at(0, 0), opaque(255u << 16 | 128u << 8 | 0u));
+}
+
+TEST(BmpDecoder, Reads32BitDefaultLayout)
+{
+    BmpSpec s;
+    s.width = 2;
+    s.height = 1;
+    s.bitCount = 32;
+    s.pixelData = {1, 2, 3, 0, 4, 5, 6, 77};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 0), opaque(0x030201));
+    EXPECT_EQ(d.at(1, 0), opaque(0x060504));
+}
+
+BmpSpec rle8(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> data)
+{
+    BmpSpec s;
+    s.width = width;
+    s.height = height;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    s.pixelData = std::move(data);
+    return s;
+}
+
+TEST(BmpDecoder, DecodesRle8RunsAbsoluteRunsAndDeltas)
+{
+    // Bottom row: a run of 2 red, then absolute 3 pixels (green blue red, padded).
+    // Then a delta of (1, 1) skips to x = 1 on the top row: one blue pixel.
+    const BmpSpec s = rle8(5, 3, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1});
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.at(0, 2), opaque(0xFF0000));
+    EXPECT_EQ(d.at(1, 2), opaque(0xFF0000));
+    EXPECT_EQ(d.at(2, 2), opaque(0x00FF00));
+    EXPECT_EQ(d.at(3, 2), opaque(0x0000FF));
+    EXPECT_EQ(d.at(4, 2), opaque(0xFF0000));
+    // The middle row was skipped by the end of line: defined black.
+    for (std::uint32_t x = 0; x < 5; ++x)
+        EXPECT_EQ(d.at(x, 1), kBlack);
+    EXPECT_EQ(d.at(0, 0), kBlack);
+    EXPECT_EQ(d.at(1, 0), opaque(0x0000FF));
+    EXPECT_EQ(d.at(2, 0), kBlack);
+}
+
+TEST(BmpDecoder, DecodesRle4Nibbles)
+{
+    BmpSpec s;
+    s.width = 6;
+    s.height = 1;
+    s.bitCount = 4;
+    s.compression = 2;
+    s.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    // A run of 3 alternating 1 and 2, then an absolute run of 3: 3, 1, 2.
+    s.pixelData = {3, 0x12, 0, 3, 0x31, 0x20, 0, 1};
+    const Decoded d = decode(buildBmp(s));
+    const std::vector<std::uint32_t> expected = {0xFF0000, 0x00FF00, 0xFF0000, 0x0000FF, 0xFF0000, 0x00FF00};
+    for (std::uint32_t x = 0; x < 6; ++x)
+        EXPECT_EQ(d.at(x, 0), opaque(expected[x])) << x;
+}
+
+TEST(BmpDecoder, RefusesRleThatLeavesThePicture)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+    };
+    for (const Case& c : {Case{"run past the row", {6, 1, 0, 1}},
+                          Case{"absolute run past the row", {0, 6, 1, 1, 1, 1, 1, 1, 0, 1}},
+                          Case{"delta past the right edge", {0, 2, 6, 0, 0, 1}},
+                          Case{"delta past the top", {0, 2, 0, 3, 0, 1}},
+                          Case{"pixels after the last line", {0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
+                          Case{"data ends before the picture does", {2, 1}},
+                          Case{"data ends inside an absolute run", {0, 4, 1, 1}}}) {
+        EXPECT_EQ(outcome(buildBmp(rle8(5, 3, c.data))), kInvalid) << c.what;
+    }
+}
+
+TEST(BmpDecoder, AcceptsRleDataThatEndsAfterItsLastLine)
+{
+    const Decoded d = decode(buildBmp(rle8(1, 2, {1, 1, 0, 0, 1, 2, 0, 0})));
+    EXPECT_EQ(d.at(0, 1), opaque(0xFF0000));
+    EXPECT_EQ(d.at(0, 0), opaque(0x00FF00));
+}
+
+TEST(BmpDecoder, RefusesDamagedOrUnsupportedHeaders)
+{
+    struct Case {
+        const char* what;
+        BmpSpec spec;
+    };
+    auto with = [](auto change) {
+        BmpSpec s;
+        s.pixelData.assign(16, 0);
+        change(s);
+        return s;
+    };
+    const std::vector<Case> cases = {
+        {"width 0", with([](BmpSpec& s) { s.width = 0; })},
+        {"negative width", with([](BmpSpec& s) { s.width = -2; })},
+        {"height 0", with([](BmpSpec& s) { s.height = 0; })},
+        {"height -2^31", with([](BmpSpec& s) { s.height = INT32_MIN; })},
+        {"header size 41", with([](BmpSpec& s) { s.headerSize = 41; })},
+        {"header size 66", with([](BmpSpec& s) { s.headerSize = 66; })},
+        {"bit count 3", with([](BmpSpec& s) { s.bitCount = 3; })},
+        {"bit count 0", with([](BmpSpec& s) { s.bitCount = 0; })},
+        {"compression 9", with([](BmpSpec& s) { s.compression = 9; })},
+        {"JPEG inside", with([](BmpSpec& s) { s.compression = 4; })},
+        {"RLE8 at 4 bits", with([](BmpSpec& s) { s.compression = 1; s.bitCount = 4; })},
+        {"top-down RLE", with([](BmpSpec& s) { s.compression = 1; s.bitCount = 8; s.height = -2; })},
+        {"bit fields at 24 bits", with([](BmpSpec& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; })},
+        {"zero mask", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x07E0, 0}; })},
+        {"overlapping masks", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x0FE0, 0x1F}; })},
+        {"mask beyond 16 bits", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x07E0, 0x1F}; })},
+        {"broken mask", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF100, 0x07E0, 0x1F}; })},
+        {"pixel data inside the header", with([](BmpSpec& s) { s.dataOffset = 30; })},
+        {"pixel data beyond the end", with([](BmpSpec& s) { s.dataOffset = 4000; s.pixelData.clear(); })},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(buildBmp(c.spec)), kInvalid) << c.what;
+}
+
+TEST(BmpDecoder, RefusesPixelDataShorterThanTheHeaderSays)
+{
+    BmpSpec s;
+    s.width = 3;
+    s.height = 2;
+    s.pixelData.assign(12 + 8, 0); // one byte short of the last row's pixels
+    EXPECT_EQ(outcome(buildBmp(s)), kInvalid);
+    s.pixelData.push_back(0);
+    EXPECT_EQ(outcome(buildBmp(s)), "ok");
+}
+
+TEST(BmpDecoder, RefusesAFileThatIsNotABitmap)
+{
+    EXPECT_EQ(outcome({}), kInvalid);
+    EXPECT_EQ(outcome({'B', 'M', 0, 0}), kInvalid);
+    std::vector<std::uint8_t> png = buildBmp(BmpSpec{});
+    png[0] = 0x89;
+    EXPECT_EQ(outcome(png), kInvalid);
+}
+
+TEST(BmpDecoder, RefusesALargeHeaderOverASmallFile)
+{
+    // 5000 x 5000 at 24 bits claims 75 MB of pixels in a file of a few bytes.
+    BmpSpec s;
+    s.width = 5000;
+    s.height = 5000;
+    s.pixelData.assign(100, 0);
+    EXPECT_EQ(outcome(buildBmp(s)), kInvalid);
+}
+
+TEST(BmpDecoder, SaysAPictureBeyondTheSideLimitIsTooLarge)
+{
+    for (const auto& [w, h] : {std::pair{65536, 1}, std::pair{1, -65536}, std::pair{3000000, 2000000}}) {
+        BmpSpec s;
+        s.width = w;
+        s.height = h;
+        try {
+            decode(buildBmp(s));
+            ADD_FAILURE() << w << " x " << h << " accepted";
+        } catch (const bmp::BmpError& error) {
+            EXPECT_EQ(error.kind(), bmp::BmpError::Kind::TooLarge);
+            EXPECT_EQ(std::string(error.what()), "Bitmap image is too large to open (" + std::to_string(w) + " x "
+                                                     + std::to_string(h < 0 ? -h : h) + " pixels)");
+        }
+    }
+}
+
+TEST(BmpDecoder, ToleratesHeaderFaultsThatDoNotChangeThePicture)
+{
+    BmpSpec s;
+    s.width = 1;
+    s.height = 1;
+    s.pixelData = {1, 2, 3, 0};
+    std::vector<std::uint8_t> file = buildBmp(s);
+    testing_bmp::put32(file, 2, 999999);  // declared file size
+    testing_bmp::put16(file, 26, 7);      // planes
+    testing_bmp::put32(file, 34, 123456); // image size
+    testing_bmp::put32(file, 38, 0xFFFFFFFF); // horizontal density
+    EXPECT_EQ(decode(file).at(0, 0), opaque(0x030201));
+}
+
+} // namespace

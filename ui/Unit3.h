@@ -1,0 +1,19 @@
+#pragma once
+// The measurement window: the two marked points in four fields, a compute
+// button, and the spacing as integer part and five fraction digits.
+// Filled by presses on the picture window (unit2) or by typing.
+
+#include "tform.h"
+#include "ui_Unit3.h"
+
+class TForm3 : public platform::TForm, public Ui::TForm3 {
+    Q_OBJECT
+
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+
+    void Button1Click();
+    void FormClose();
+};
+
+extern TForm3* Form3;
