@@ -44,7 +44,8 @@ struct Layout {
 // side beyond kMaxSide.
 Layout ReadLayout(ByteSource& source);
 
-// Decodes the pixel data into `pixels` (layout.width * layout.height values).
+// Decodes the pixel data of the source that ReadLayout read into `pixels`
+// (layout.width * layout.height values).
 // Throws BmpError Invalid where the data would leave pixels undefined.
 void DecodePixels(const Layout& layout, ByteSource& source, std::uint32_t* pixels);
 

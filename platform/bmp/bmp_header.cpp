@@ -179,6 +179,14 @@ Layout ReadLayout(ByteSource& source)
         throwInvalid();
     layout.dataOffset = dataOffset;
     layout.rowBytes = (std::uint64_t{layout.width} * bitCount + 31) / 32 * 4;
+    // Uncompressed data shorter than the header says would leave pixels
+    // undefined; refusing it here means no memory is ever sized from a
+    // header that the file cannot back. The last row may lack its padding.
+    if (layout.encoding == Encoding::Rgb || layout.encoding == Encoding::BitFields) {
+        const std::uint64_t lastRowBytes = (std::uint64_t{layout.width} * bitCount + 7) / 8;
+        if (dataOffset + layout.rowBytes * (layout.height - 1) + lastRowBytes > fileSize)
+            throwInvalid();
+    }
 
     // The palette: at most 2^bits entries, and only from the bytes before the
     // pixel data. Entries beyond it, and indices beyond them, are black.

@@ -121,12 +121,9 @@ private:
 
 void decodeRows(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
 {
+    // ReadLayout has checked that the source holds every row.
     const std::uint64_t rowBytes = layout.rowBytes;
-    const std::uint64_t usedBytes = (std::uint64_t{layout.width} * layout.bitCount + 7) / 8;
     const std::uint64_t height = layout.height;
-    // The last row may lack its padding; anything shorter leaves pixels undefined.
-    if (layout.dataOffset + rowBytes * (height - 1) + usedBytes > source.size())
-        throwInvalid();
 
     const RowConverter convert(layout);
     const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, kBlockBytes / rowBytes);

@@ -1,0 +1,117 @@
+#include "gui_helpers.h"
+
+#include "Unit3.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+
+namespace gui_test {
+
+namespace {
+
+bool gaveUp = false;
+QString previousDirectory;
+
+} // namespace
+
+ProgramWindows::ProgramWindows(const QString& startDirectory)
+{
+    previousDirectory = QDir::currentPath();
+    QDir::setCurrent(startDirectory);
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form3 = new TForm3;
+    Form1->show();
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    delete Form3;
+    delete Form2;
+    delete Form1;
+    Form3 = nullptr;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    QDir::setCurrent(previousDirectory);
+}
+
+QTimer* whenModal(QWidget* window, std::function<void(QWidget*)> action)
+{
+    gaveUp = false;
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool ready = window != nullptr ? modal == window && window->isVisible()
+                                             : qobject_cast<QMessageBox*>(modal) != nullptr;
+        if (ready) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    // Fires also inside a modal loop that the action itself got stuck in.
+    const QPointer<QWidget> expected = window;
+    QTimer::singleShot(5000, timer, [expected] {
+        gaveUp = true;
+        while (QWidget* open = QApplication::activeModalWidget())
+            open->close();
+        if (expected)
+            expected->close();
+    });
+    timer->start();
+    return timer;
+}
+
+bool timedOut()
+{
+    return gaveUp;
+}
+
+ErrorBox captureErrorBox(const std::function<void()>& trigger)
+{
+    ErrorBox seen;
+    const QPointer<QTimer> waiting = whenModal(nullptr, [&seen](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        seen.shown = true;
+        seen.text = box->text();
+        seen.title = box->windowTitle();
+        seen.icon = box->icon();
+        seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
+        for (QAbstractButton* button : box->buttons())
+            seen.buttons << button->text();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->close();
+    });
+    trigger();
+    delete waiting.data();
+    return seen;
+}
+
+void clickThroughWindow(QWidget* widget, QPoint position, Qt::MouseButton button)
+{
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, position);
+    QTest::mouseClick(window->windowHandle(), button, {}, inWindow);
+}
+
+void writeBitmap(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(QColor(200, 220, 240));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(width - 1, 0), QPoint(0, height - 1), QPoint(width - 1, height - 1)})
+        image.setPixelColor(corner, Qt::red);
+    image.save(path, "BMP");
+}
+
+} // namespace gui_test

@@ -1,0 +1,65 @@
+#pragma once
+// Helpers for tests through the real windows: create them as the program
+// does, act on modal windows from the event loop, and read error boxes.
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace gui_test {
+
+// The three windows, created in the program's order with the process's
+// current directory set to `startDirectory`; only Form1 shown. Destroyed
+// again, in reverse order, with the object.
+class ProgramWindows {
+public:
+    explicit ProgramWindows(const QString& startDirectory);
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+};
+
+// Runs `action` from the event loop once QApplication::activeModalWidget()
+// is `window` (or, with nullptr, any window of type QMessageBox). Gives up
+// after a few seconds, closing every modal window so that no test hangs,
+// and reports that through `timedOut()`. Deleting the returned timer
+// cancels the wait.
+QTimer* whenModal(QWidget* window, std::function<void(QWidget*)> action);
+bool timedOut();
+
+struct ErrorBox {
+    bool shown = false;
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool applicationModal = false;
+};
+
+// Runs `trigger` (which should end up showing an error box), reads the box
+// and presses its OK button.
+ErrorBox captureErrorBox(const std::function<void()>& trigger);
+
+// Clicks at `position` of `widget` through the window system, as a real
+// press arrives: the event passes Qt's modality checks, unlike QTest's
+// clicks on a widget, which are delivered to it directly.
+void clickThroughWindow(QWidget* widget, QPoint position, Qt::MouseButton button = Qt::LeftButton);
+
+// Writes a 24-bit bitmap of the given size: pale blue, with a red pixel at
+// each corner.
+void writeBitmap(const QString& path, int width, int height);
+
+} // namespace gui_test
+
+// A main() for a GUI test class: our application object, 96 dpi metrics.
+#define GUI_TEST_MAIN(TestClass)                                 \
+    int main(int argc, char** argv)                              \
+    {                                                            \
+        QApplication::setAttribute(Qt::AA_Use96Dpi);             \
+        platform::TApplication application(argc, argv);          \
+        TestClass test;                                          \
+        return QTest::qExec(&test, argc, argv);                  \
+    }
