@@ -31,7 +31,7 @@ QString TApplication::TitleFromProgramPath(const QString& path)
 
 void TApplication::RegisterForm(TForm* form)
 {
-    if (mainForm_ == nullptr)
+    if (mainForm_.isNull())
         mainForm_ = form;
 }
 

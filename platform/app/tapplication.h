@@ -2,12 +2,13 @@
 // The application object: title, icon, the error box, and the main form
 // whose closing ends the program.
 
+#include "tform.h"
+
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 namespace platform {
-
-class TForm;
 
 class TApplication : public QApplication {
 public:
@@ -18,7 +19,8 @@ public:
     static QString TitleFromProgramPath(const QString& path);
     QString Title() const { return title_; }
 
-    // The first form registered becomes the main form.
+    // The first form registered becomes the main form (the next one does
+    // once that has been destroyed).
     void RegisterForm(TForm* form);
     TForm* MainForm() const { return mainForm_; }
 
@@ -28,7 +30,7 @@ public:
 
 private:
     QString title_;
-    TForm* mainForm_ = nullptr;
+    QPointer<TForm> mainForm_;
 };
 
 // The one application object, once created.

@@ -1,0 +1,182 @@
+// The application frame: start-up state of the three windows, their frames,
+// the title rule, the error box and the handler guard, and what ends the
+// program.
+
+#include "Unit3.h"
+#include "gui_helpers.h"
+#include "handler_guard.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+class TestApplication : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
+    void cleanup() { windows.reset(); }
+
+    void onlyTheMainWindowIsShownAtStartUp()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(Form1->isVisible());
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Form3->isVisible());
+        QCOMPARE(platform::Application()->MainForm(), Form1);
+        QCOMPARE(Form1->windowTitle(), QString("Veltrascope"));
+        QCOMPARE(Form2->windowTitle(), QString("Form2"));
+        QCOMPARE(Form3->windowTitle(), QString("Form3"));
+        QCOMPARE(Form1->palette().color(QPalette::Window), QColor(Qt::white));
+    }
+
+    void windowsHaveTheirDesignedFrames()
+    {
+        // Outer sizes 435 x 378, 556 x 404 and 481 x 300 less a 4-pixel
+        // border and a 19-pixel caption.
+        QCOMPARE(Form1->pos(), QPoint(181, 98));
+        QCOMPARE(Form1->size(), QSize(427, 351));
+        QCOMPARE(Form2->pos(), QPoint(43, 28));
+        QCOMPARE(Form2->size(), QSize(548, 377));
+        QCOMPARE(Form3->pos(), QPoint(186, 199));
+        QCOMPARE(Form3->size(), QSize(473, 273));
+        for (platform::TForm* form : {static_cast<platform::TForm*>(Form1), static_cast<platform::TForm*>(Form2),
+                                      static_cast<platform::TForm*>(Form3)}) {
+            QCOMPARE(form->font().pixelSize(), 11);
+            QCOMPARE(form->font().family(), QString("MS Sans Serif"));
+        }
+    }
+
+    void titleComesFromTheProgramFileName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("installed") << "/usr/bin/veltrascope" << "veltrascope";
+        QTest::newRow("cut at the first dot") << "/opt/tools/MyTool.v2.bin" << "Mytool";
+        QTest::newRow("capitals after the first") << "VELTRASCOPE" << "Veltrascope";
+        QTest::newRow("dot in a folder") << "/home/a.b/veltrascope" << "veltrascope";
+        QTest::newRow("backslash is part of the name") << "/x/dir\\Prog.exe" << "dir\\prog";
+    }
+    void titleComesFromTheProgramFileName()
+    {
+        QFETCH(QString, path);
+        QTEST(platform::TApplication::TitleFromProgramPath(path), "title");
+    }
+
+    void errorBoxAlwaysAddsAPeriod_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Bitmap image is not valid" << "Bitmap image is not valid.";
+        QTest::newRow("ends with a period") << "Already done." << "Already done..";
+        QTest::newRow("empty") << "" << ".";
+    }
+    void errorBoxAlwaysAddsAPeriod()
+    {
+        QFETCH(QString, message);
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([&] { platform::ShowErrorBox(message); });
+        QVERIFY(box.shown);
+        QTEST(box.text, "text");
+        QCOMPARE(box.title, platform::Application()->Title());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+    }
+
+    void anErrorInAHandlerIsShownAndSkipsTheRest()
+    {
+        bool restRan = false;
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([&] {
+            platform::CallHandler([&] {
+                throw std::runtime_error("Something failed");
+                restRan = true;
+            });
+        });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QString("Something failed."));
+        QVERIFY(!restRan);
+        // The loop goes on: a later handler runs normally.
+        bool later = false;
+        platform::CallHandler([&] { later = true; });
+        QVERIFY(later);
+    }
+
+    void modalDisplaysNest()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QStringList order;
+        gui_test::whenModal(Form2, [&](QWidget*) {
+            order << "Form2 open";
+            gui_test::whenModal(Form3, [&](QWidget*) {
+                order << "Form3 open";
+                QVERIFY(Form2->isVisible());
+                QCOMPARE(QApplication::activeModalWidget(), Form3);
+                Form3->close();
+            });
+            Form3->ShowModal();
+            order << "Form3 closed";
+            QCOMPARE(QApplication::activeModalWidget(), Form2);
+            Form2->close();
+        });
+        Form2->ShowModal();
+        order << "Form2 closed";
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(order, QStringList({"Form2 open", "Form3 open", "Form3 closed", "Form2 closed"}));
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(Form1->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void onlyClosingTheMainWindowEndsTheProgram()
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QStringList steps;
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            gui_test::whenModal(Form3, [](QWidget* window) { window->close(); });
+            Form3->ShowModal();
+            steps << "Form3 closed";
+            gui_test::whenModal(Form2, [](QWidget* window) { window->close(); });
+            Form2->ShowModal();
+            steps << "Form2 closed";
+            QTimer::singleShot(0, &context, [&] {
+                steps << "still running";
+                Form1->close();
+            });
+        });
+        // Ends the loop should closing the main window fail to.
+        QTimer::singleShot(10000, &context, [] { QCoreApplication::exit(3); });
+        const int exitCode = QCoreApplication::exec();
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(steps, QStringList({"Form3 closed", "Form2 closed", "still running"}));
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void withoutADisplayTheProgramSaysSoAndFails()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VELTRASCOPE_PROGRAM), {});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(errors.contains("veltrascope: cannot open its windows: no display could be reached"),
+                 qPrintable(errors));
+    }
+
+private:
+    QTemporaryDir sandbox;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+GUI_TEST_MAIN(TestApplication)
+#include "tst_application.moc"
