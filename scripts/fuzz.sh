@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/crashes
-seeds=(tests/data)
+seeds=(tests/fuzz/seeds)
 [[ -d ../shared/bmpsuite ]] && seeds+=(../shared/bmpsuite/good ../shared/bmpsuite/bad)
 build/fuzz/tests/fuzz/bmp_fuzzer "$corpus" "${seeds[@]}" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \

@@ -105,6 +105,12 @@ void clickThroughWindow(QWidget* widget, QPoint position, Qt::MouseButton button
     QTest::mouseClick(window->windowHandle(), button, {}, inWindow);
 }
 
+void doubleClickThroughWindow(QWidget* widget, QPoint position)
+{
+    QWidget* window = widget->window();
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, position));
+}
+
 void writeBitmap(const QString& path, int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB888);

@@ -47,6 +47,7 @@ ErrorBox captureErrorBox(const std::function<void()>& trigger);
 // press arrives: the event passes Qt's modality checks, unlike QTest's
 // clicks on a widget, which are delivered to it directly.
 void clickThroughWindow(QWidget* widget, QPoint position, Qt::MouseButton button = Qt::LeftButton);
+void doubleClickThroughWindow(QWidget* widget, QPoint position);
 
 // Writes a 24-bit bitmap of the given size: pale blue, with a red pixel at
 // each corner.

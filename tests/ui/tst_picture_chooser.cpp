@@ -1,0 +1,298 @@
+// The picture chooser end to end, on bitmaps made in a temporary folder:
+// browsing, selecting by mouse and keyboard, the picture window it opens,
+// a damaged file, and whole measurements.
+
+#include "Unit3.h"
+#include "gui_helpers.h"
+#include "point_capture.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPictureChooser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QVERIFY(folder.isValid());
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        gui_test::writeBitmap(folder.filePath("wide.bmp"), 900, 120);
+        gui_test::writeBitmap(folder.filePath("Small.BMP"), 60, 40);
+        gui_test::writeBitmap(folder.filePath("tall.bmp"), 200, 1600);
+        QFile damaged(folder.filePath("damaged.bmp"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("BM this is not a bitmap at all");
+        damaged.close();
+        QFile::copy(folder.filePath("wide.bmp"), folder.filePath("notes.txt"));
+        QDir(folder.path()).mkdir("sub");
+        QDir(folder.path()).mkdir("folder.bmp");
+        gui_test::writeBitmap(folder.filePath("sub/inner.bmp"), 30, 30);
+        QDir(folder.path()).mkdir("empty");
+
+        windows = std::make_unique<gui_test::ProgramWindows>(folder.path());
+        logic::CapturedPoints = 0;
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+    void cleanup() { windows.reset(); }
+
+    void controlsAreAsDesigned()
+    {
+        QCOMPARE(Form1->Image1->geometry(), QRect(0, 0, 427, 480));
+        QCOMPARE(Form1->Image1->Picture().size(), QSize(640, 480));
+        QCOMPARE(Form1->Label1->pos(), QPoint(72, 128));
+        QCOMPARE(Form1->Label1->text(), QString::fromUtf8("請輸入所欲分析之圖檔"));
+        QCOMPARE(Form1->DriveComboBox1->geometry(), QRect(16, 200, 169, 19));
+        QCOMPARE(Form1->DirectoryListBox1->geometry(), QRect(16, 240, 169, 97));
+        QCOMPARE(Form1->FileListBox1->geometry(), QRect(232, 200, 177, 137));
+        Form1->DriveComboBox1->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Form1->DirectoryListBox1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Form1->FileListBox1);
+    }
+
+    void listsStartInTheCurrentDirectory()
+    {
+        const QString here = QDir(folder.path()).canonicalPath();
+        QCOMPARE(Form1->DirectoryListBox1->Directory(), here);
+        QCOMPARE(Form1->FileListBox1->Directory(), here);
+        QVERIFY(!Form1->DriveComboBox1->currentText().isEmpty());
+        // Bitmaps in any letter case, regular files only, sorted.
+        QCOMPARE(fileNames(), QStringList({"damaged.bmp", "Small.BMP", "tall.bmp", "wide.bmp"}));
+        // The directory list: the path from the root, then the subfolders.
+        QStringList paths;
+        for (int i = 0; i < Form1->DirectoryListBox1->count(); ++i)
+            paths << Form1->DirectoryListBox1->item(i)->data(platform::TDirectoryListBox::kPathRole).toString();
+        QCOMPARE(paths.first(), QString("/"));
+        QVERIFY(paths.contains(here));
+        QVERIFY(paths.contains(here + "/sub"));
+        QVERIFY(paths.contains(here + "/folder.bmp"));
+    }
+
+    void aDirectoryIsOpenedByDoubleClickOrEnter()
+    {
+        QListWidget* dirs = Form1->DirectoryListBox1;
+        const QString here = QDir(folder.path()).canonicalPath();
+        QListWidgetItem* sub = dirs->findItems("sub", Qt::MatchEndsWith).value(0);
+        QVERIFY(sub);
+        gui_test::doubleClickThroughWindow(dirs->viewport(), dirs->visualItemRect(sub).center());
+        QCOMPARE(Form1->FileListBox1->Directory(), here + "/sub");
+        QCOMPARE(fileNames(), QStringList({"inner.bmp"}));
+
+        // Back up by the parent's entry, with the keyboard.
+        QListWidgetItem* parent = dirs->findItems(QDir(here).dirName(), Qt::MatchEndsWith).value(0);
+        QVERIFY(parent);
+        dirs->setCurrentItem(parent);
+        QTest::keyClick(dirs, Qt::Key_Return);
+        QCOMPARE(Form1->DirectoryListBox1->Directory(), here);
+        QCOMPARE(fileNames().size(), 4);
+
+        // A folder without bitmaps gives an empty list.
+        Form1->DirectoryListBox1->SetDirectory(here + "/empty");
+        QCOMPARE(fileNames(), QStringList());
+    }
+
+    void choosingADriveMovesTheDirectoryList()
+    {
+        QComboBox* drives = Form1->DriveComboBox1;
+        const int root = drives->findData("/");
+        QVERIFY(root >= 0);
+        drives->setCurrentIndex(root);
+        emit drives->activated(root);
+        const QString directory = Form1->DirectoryListBox1->Directory();
+        QVERIFY(directory.startsWith("/"));
+        QCOMPARE(Form1->FileListBox1->Directory(), directory);
+    }
+
+    void selectingAFileOpensItInThePictureWindow()
+    {
+        Picture seen;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            // The chooser takes no input meanwhile: another file's click
+            // does not reach it.
+            clickFile("tall.bmp");
+            seen = currentPicture();
+            window->close();
+        });
+        clickFile("wide.bmp");
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(seen.caption, QString("wide.bmp"));
+        QCOMPARE(seen.size, QSize(900, 120));
+        QCOMPARE(seen.horzRange, 900);
+        QCOMPARE(seen.vertRange, 120);
+        QVERIFY(seen.horizontalScrollBar);
+        QVERIFY(!Form2->isVisible());
+
+        // Clicking the entry that is already selected opens it again.
+        bool again = false;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            again = true;
+            window->close();
+        });
+        clickFile("wide.bmp");
+        QVERIFY(again);
+    }
+
+    void anArrowKeyOpensTheNextFile()
+    {
+        Form1->FileListBox1->setFocus();
+        Form1->FileListBox1->setCurrentRow(1); // Small.BMP, without a click
+        QString caption;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            caption = Form2->windowTitle();
+            window->close();
+        });
+        QTest::keyClick(Form1->FileListBox1, Qt::Key_Down);
+        QCOMPARE(caption, QString("tall.bmp"));
+    }
+
+    void aTallPictureScrollsToItsLastRow()
+    {
+        int lastRow = -1;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            QCOMPARE(Form2->ScrollBox->VertRange(), 1600);
+            QScrollBar* vertical = Form2->ScrollBox->verticalScrollBar();
+            vertical->setValue(vertical->maximum());
+            const int bottom = Form2->ScrollBox->viewport()->height() - 1;
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(5, bottom));
+            lastRow = Form3->Edit5->text().toInt();
+            window->close();
+        });
+        clickFile("tall.bmp");
+        QCOMPARE(lastRow, 1599);
+    }
+
+    void aDamagedFileLeavesThePictureWindowAsItWas()
+    {
+        gui_test::whenModal(Form2, [](QWidget* window) {
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(3, 4)); // a first point
+            window->close();
+        });
+        clickFile("Small.BMP");
+        const Picture before = currentPicture();
+        QCOMPARE(logic::CapturedPoints, 1);
+
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([this] { clickFile("damaged.bmp"); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QString("Bitmap image is not valid."));
+        QCOMPARE(box.title, platform::Application()->Title());
+        QVERIFY(!Form2->isVisible());
+        const Picture after = currentPicture();
+        QCOMPARE(after.caption, before.caption);
+        QCOMPARE(after.size, before.size);
+        QCOMPARE(after.horzRange, before.horzRange);
+        QCOMPARE(after.vertRange, before.vertRange);
+        QCOMPARE(logic::CapturedPoints, 1);
+    }
+
+    void aFileThatVanishedCannotBeOpened()
+    {
+        QVERIFY(QFile::remove(folder.filePath("wide.bmp")));
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([this] { clickFile("wide.bmp"); });
+        QCOMPARE(box.text, "Cannot open file " + QDir(folder.path()).canonicalPath() + "/wide.bmp.");
+    }
+
+    void aWholeMeasurement()
+    {
+        QString integerPart;
+        QString fraction;
+        gui_test::whenModal(Form2, [&](QWidget* picture) {
+            gui_test::whenModal(Form3, [&](QWidget* measurement) {
+                QTest::mouseClick(Form3->Button1, Qt::LeftButton);
+                integerPart = Form3->Edit3->text();
+                fraction = Form3->Edit4->text();
+                measurement->close();
+            });
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(100, 50));
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(384, 50), Qt::RightButton);
+            picture->close();
+        });
+        clickFile("wide.bmp");
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(integerPart, QString("5"));
+        QCOMPARE(fraction, QString("75273"));
+        QCOMPARE(Form3->Edit3->text(), QString());
+        QVERIFY(Form1->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void aPairBegunOnOnePictureIsCompletedOnTheNext()
+    {
+        gui_test::whenModal(Form2, [](QWidget* window) {
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(10, 10));
+            window->close();
+        });
+        clickFile("wide.bmp");
+        QStringList points;
+        gui_test::whenModal(Form2, [&](QWidget* picture) {
+            gui_test::whenModal(Form3, [&](QWidget* measurement) {
+                points << Form3->Edit1->text() << Form3->Edit5->text() << Form3->Edit2->text() << Form3->Edit6->text();
+                measurement->close();
+            });
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(20, 30));
+            picture->close();
+        });
+        clickFile("Small.BMP");
+        QCOMPARE(points, QStringList({"10", "10", "20", "30"}));
+    }
+
+    void theCaptionIsTheFileNameAfterTheLastSlash()
+    {
+        const QString odd = QStringLiteral("C:odd\\name.bmp");
+        gui_test::writeBitmap(folder.filePath(odd), 20, 20);
+        Form1->FileListBox1->Update();
+        QString caption;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            caption = Form2->windowTitle();
+            window->close();
+        });
+        clickFile(odd);
+        QCOMPARE(caption, odd);
+    }
+
+private:
+    struct Picture {
+        QString caption;
+        QSize size;
+        int horzRange = 0;
+        int vertRange = 0;
+        bool horizontalScrollBar = false;
+    };
+
+    static Picture currentPicture()
+    {
+        return {Form2->windowTitle(), Form2->Image1->Picture().size(), Form2->ScrollBox->HorzRange(),
+                Form2->ScrollBox->VertRange(), Form2->ScrollBox->horizontalScrollBar()->isVisible()};
+    }
+
+    static QStringList fileNames()
+    {
+        QStringList names;
+        for (int i = 0; i < Form1->FileListBox1->count(); ++i)
+            names << Form1->FileListBox1->item(i)->text();
+        return names;
+    }
+
+    // A click on a file list entry through the window system, as a user's.
+    static void clickFile(const QString& name)
+    {
+        QListWidget* files = Form1->FileListBox1;
+        QListWidgetItem* item = files->findItems(name, Qt::MatchExactly).value(0);
+        QVERIFY2(item, qPrintable(name));
+        files->scrollToItem(item);
+        gui_test::clickThroughWindow(files->viewport(), files->visualItemRect(item).center());
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+GUI_TEST_MAIN(TestPictureChooser)
+#include "tst_picture_chooser.moc"
