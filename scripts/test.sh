@@ -10,21 +10,36 @@ cd "$(dirname "$0")/.."
 quick=false
 [[ ${1:-} == --quick ]] && quick=true
 
+passed=0
+failed=0
+# Runs one build's tests and adds its counts to the totals.
+run_tests() {
+    local log=$1/ctest.log
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" | tee "$log"
+    local total failures
+    total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log")
+    failures=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log")
+    passed=$((passed + total - failures))
+    failed=$((failed + failures))
+}
+summary() { echo "tests: $passed passed, $failed failed"; }
+
 scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
-$quick && exit 0
+run_tests build/release
+if $quick; then summary; exit 0; fi
 
 echo "== sanitizer build (ASan + UBSan) and tests"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRASCOPE_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+run_tests build/sanitize
 
 echo "== BMP decoder fuzzing, short run"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRASCOPE_FUZZ_ONLY=ON >/dev/null
 cmake --build build/fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+summary
