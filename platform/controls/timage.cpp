@@ -25,6 +25,19 @@ QPoint TImage::PixelAt(const QPointF& position)
     return QPoint(static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y())));
 }
 
+// Qt 6.4 rounds a press's position in the receiving widget to whole
+// logical pixels (under a display scale of 2, screen pixel 201 arrives at
+// 101, not 100.5), while its position in the window keeps the fraction.
+// An event made for this widget alone carries no such window position.
+QPointF TImage::exactPosition(const QMouseEvent* event) const
+{
+    const QPointF inWindow = event->scenePosition() - QPointF(mapTo(window(), QPoint(0, 0)));
+    const QPointF difference = inWindow - event->position();
+    if (std::abs(difference.x()) > 1 || std::abs(difference.y()) > 1)
+        return event->position();
+    return inWindow;
+}
+
 void TImage::paintEvent(QPaintEvent* event)
 {
     if (picture_.isNull())
@@ -52,7 +65,7 @@ void TImage::reportPress(QMouseEvent* event)
     event->accept();
     if (!OnMouseDown)
         return;
-    const QPoint pixel = PixelAt(event->position());
+    const QPoint pixel = PixelAt(exactPosition(event));
     const Qt::MouseButton button = event->button();
     const Qt::KeyboardModifiers shift = event->modifiers();
     CallHandler([&] { OnMouseDown(button, shift, pixel.x(), pixel.y()); });

@@ -20,11 +20,14 @@ public:
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
 
-    // x, y: the picture pixel under the pointer (the floor of Qt's
-    // fractional logical position, so that a fractional display scale
-    // never rounds into the neighbouring pixel).
+    // x, y: the picture pixel under the pointer, whatever the display scale.
     std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
 
+    // The picture pixel at a logical `position` as Qt reports it, in
+    // fractions of logical pixels under a fractional display scale. Qt
+    // draws screen pixel d with picture pixel floor(d / scale), and reports
+    // a press on it at d / scale: the pixel is the floor, never the rounded
+    // value that QPointF::toPoint() would give.
     static QPoint PixelAt(const QPointF& position);
 
 protected:
@@ -34,6 +37,7 @@ protected:
 
 private:
     void reportPress(QMouseEvent* event);
+    QPointF exactPosition(const QMouseEvent* event) const;
 
     QImage picture_;
 };
