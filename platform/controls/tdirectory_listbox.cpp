@@ -52,6 +52,7 @@ void TDirectoryListBox::SetDirectory(const QString& directory)
     const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& child : children)
         addItem(entry(child, dir.filePath(child), depth));
+    applyItemHeight();
 
     if (fileList_ != nullptr)
         fileList_->SetDirectory(directory_);
@@ -71,6 +72,21 @@ void TDirectoryListBox::openEntry(const QListWidgetItem* item)
 {
     if (item != nullptr)
         SetDirectory(item->data(kPathRole).toString());
+}
+
+void TDirectoryListBox::setItemHeight(int height)
+{
+    itemHeight_ = height;
+    setUniformItemSizes(height > 0);
+    applyItemHeight();
+}
+
+void TDirectoryListBox::applyItemHeight()
+{
+    if (itemHeight_ <= 0)
+        return;
+    for (int i = 0; i < count(); ++i)
+        item(i)->setSizeHint(QSize(0, itemHeight_));
 }
 
 } // namespace platform

@@ -11,6 +11,7 @@ class TFileListBox;
 
 class TDirectoryListBox : public QListWidget {
     Q_OBJECT
+    Q_PROPERTY(int itemHeight READ ItemHeight WRITE setItemHeight)
 
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -22,6 +23,10 @@ public:
     // The path stored with each entry.
     static constexpr int kPathRole = Qt::UserRole;
 
+    // The height of every entry in pixels (0: as the font needs).
+    int ItemHeight() const { return itemHeight_; }
+    void setItemHeight(int height);
+
 signals:
     void directoryChanged(const QString& directory);
 
@@ -29,8 +34,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void applyItemHeight();
+
     void openEntry(const QListWidgetItem* item);
 
+    int itemHeight_ = 0;
     QString directory_;
     TFileListBox* fileList_ = nullptr;
 };

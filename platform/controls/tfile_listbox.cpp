@@ -34,6 +34,7 @@ void TFileListBox::Update()
     // No QDir::CaseSensitive: the mask matches in any letter case.
     const QDir dir(directory_, mask_, QDir::Name | QDir::IgnoreCase, QDir::Files);
     addItems(dir.entryList());
+    applyItemHeight();
 }
 
 QString TFileListBox::FileName() const
@@ -51,6 +52,21 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
     if (currentRow() != before && currentRow() >= 0)
         CallHandler(OnClick);
+}
+
+void TFileListBox::setItemHeight(int height)
+{
+    itemHeight_ = height;
+    setUniformItemSizes(height > 0);
+    applyItemHeight();
+}
+
+void TFileListBox::applyItemHeight()
+{
+    if (itemHeight_ <= 0)
+        return;
+    for (int i = 0; i < count(); ++i)
+        item(i)->setSizeHint(QSize(0, itemHeight_));
 }
 
 } // namespace platform

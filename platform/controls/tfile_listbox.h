@@ -12,6 +12,7 @@ namespace platform {
 
 class TFileListBox : public QListWidget {
     Q_OBJECT
+    Q_PROPERTY(int itemHeight READ ItemHeight WRITE setItemHeight)
 
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
@@ -28,10 +29,17 @@ public:
 
     std::function<void()> OnClick;
 
+    // The height of every entry in pixels (0: as the font needs).
+    int ItemHeight() const { return itemHeight_; }
+    void setItemHeight(int height);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void applyItemHeight();
+
+    int itemHeight_ = 0;
     QString mask_ = QStringLiteral("*.*");
     QString directory_;
 };

@@ -287,7 +287,7 @@ TEST(BmpDecoder, RefusesDamagedOrUnsupportedHeaders)
 {
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpSpec fields;
     };
     auto with = [](auto change) {
         BmpSpec s;
@@ -317,7 +317,7 @@ TEST(BmpDecoder, RefusesDamagedOrUnsupportedHeaders)
         {"pixel data beyond the end", with([](BmpSpec& s) { s.dataOffset = 4000; s.pixelData.clear(); })},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outcome(buildBmp(c.spec)), kInvalid) << c.what;
+        EXPECT_EQ(outcome(buildBmp(c.fields)), kInvalid) << c.what;
 }
 
 TEST(BmpDecoder, RefusesPixelDataShorterThanTheHeaderSays)

@@ -1,6 +1,7 @@
 #include "gui_helpers.h"
 
 #include "Unit3.h"
+#include "point_capture.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace gui_test {
 
@@ -30,6 +33,7 @@ ProgramWindows::ProgramWindows(const QString& startDirectory)
     Form2 = new TForm2;
     Form3 = new TForm3;
     Form1->show();
+    logic::CapturedPoints = 0;
 }
 
 ProgramWindows::~ProgramWindows()
@@ -69,6 +73,14 @@ QTimer* whenModal(QWidget* window, std::function<void(QWidget*)> action)
     });
     timer->start();
     return timer;
+}
+
+bool noWindowLeftOpen()
+{
+    if (QApplication::activeModalWidget() != nullptr)
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) { return w->isVisible(); });
 }
 
 bool timedOut()

@@ -11,9 +11,10 @@
 
 namespace gui_test {
 
-// The three windows, created in the program's order with the process's
-// current directory set to `startDirectory`; only Form1 shown. Destroyed
-// again, in reverse order, with the object.
+// The program as at start-up: the three windows, created in the program's
+// order with the process's current directory set to `startDirectory`, only
+// Form1 shown, and no point captured yet. The windows are destroyed again,
+// in reverse order, with the object.
 class ProgramWindows {
 public:
     explicit ProgramWindows(const QString& startDirectory);
@@ -29,6 +30,10 @@ public:
 // cancels the wait.
 QTimer* whenModal(QWidget* window, std::function<void(QWidget*)> action);
 bool timedOut();
+
+// True when no top-level window is visible and none is modal: what every
+// test must leave behind once the program's windows are gone.
+bool noWindowLeftOpen();
 
 struct ErrorBox {
     bool shown = false;

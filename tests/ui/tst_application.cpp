@@ -19,7 +19,11 @@ class TestApplication : public QObject {
 
 private slots:
     void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
-    void cleanup() { windows.reset(); }
+    void cleanup()
+    {
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
 
     void onlyTheMainWindowIsShownAtStartUp()
     {

@@ -17,15 +17,11 @@ class TestMeasurementWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
-        logic::CapturedPoints = 0;
-    }
+    void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
     void cleanup()
     {
         windows.reset();
-        QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
+        QVERIFY(gui_test::noWindowLeftOpen());
     }
 
     void controlsAreAsDesigned()

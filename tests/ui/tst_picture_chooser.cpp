@@ -37,10 +37,13 @@ private slots:
         QDir(folder.path()).mkdir("empty");
 
         windows = std::make_unique<gui_test::ProgramWindows>(folder.path());
-        logic::CapturedPoints = 0;
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
     }
-    void cleanup() { windows.reset(); }
+    void cleanup()
+    {
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
 
     void controlsAreAsDesigned()
     {
@@ -51,6 +54,8 @@ private slots:
         QCOMPARE(Form1->DriveComboBox1->geometry(), QRect(16, 200, 169, 19));
         QCOMPARE(Form1->DirectoryListBox1->geometry(), QRect(16, 240, 169, 97));
         QCOMPARE(Form1->FileListBox1->geometry(), QRect(232, 200, 177, 137));
+        QCOMPARE(Form1->FileListBox1->visualItemRect(Form1->FileListBox1->item(0)).height(), 13);
+        QCOMPARE(Form1->DirectoryListBox1->visualItemRect(Form1->DirectoryListBox1->item(0)).height(), 16);
         Form1->DriveComboBox1->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Form1->DirectoryListBox1);

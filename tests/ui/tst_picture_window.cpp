@@ -17,16 +17,13 @@ class TestPictureWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
-        logic::CapturedPoints = 0;
-    }
+    void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
     void cleanup()
     {
         if (Form2->isVisible())
             Form2->close();
         windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
     }
 
     void aPressOfAnyButtonWithAnyModifiersCounts_data()
