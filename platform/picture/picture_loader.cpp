@@ -4,8 +4,6 @@
 #include "file_source.h"
 #include "pixel_memory.h"
 
-#include <memory>
-
 namespace platform {
 
 namespace {
@@ -35,19 +33,19 @@ QImage decodeBitmap(bmp::ByteSource& source)
     try {
         const bmp::Layout layout = bmp::ReadLayout(source);
         const std::uint64_t bytes = std::uint64_t{layout.width} * layout.height * 4;
-        auto block = std::make_unique<PixelBlock>(PixelBlock{allocatePixelMemory(bytes), bytes});
-        if (block->pixels == nullptr)
+        std::uint32_t* pixels = allocatePixelMemory(bytes);
+        if (pixels == nullptr)
             bmp::throwTooLarge(layout.width, layout.height);
         try {
-            bmp::DecodePixels(layout, source, block->pixels);
+            bmp::DecodePixels(layout, source, pixels);
         } catch (...) {
-            freePixelMemory(block->pixels, bytes);
+            freePixelMemory(pixels, bytes);
             throw;
         }
         // The image takes the pixels without copying and frees them itself.
-        PixelBlock* owned = block.release();
-        return QImage(reinterpret_cast<uchar*>(owned->pixels), int(layout.width), int(layout.height),
-                      qsizetype(layout.width) * 4, QImage::Format_RGB32, releasePixelBlock, owned);
+        return QImage(reinterpret_cast<uchar*>(pixels), int(layout.width), int(layout.height),
+                      qsizetype(layout.width) * 4, QImage::Format_RGB32, releasePixelBlock,
+                      new PixelBlock{pixels, bytes});
     } catch (const bmp::BmpError& error) {
         throw PictureError(error.what());
     }
