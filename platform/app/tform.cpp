@@ -16,8 +16,6 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
         app->RegisterForm(this);
 }
 
-TForm::~TForm() = default;
-
 QFont TForm::DesignFont(int pixelHeight, bool bold)
 {
     QFont font(QStringLiteral("MS Sans Serif"));

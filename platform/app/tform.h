@@ -20,7 +20,6 @@ public:
     static constexpr int kCaption = 19;
 
     explicit TForm(QWidget* parent = nullptr);
-    ~TForm() override;
 
     // Places the window by its designed outer rectangle (frame included).
     void SetDesignedFrame(const QRect& outer);

@@ -16,14 +16,12 @@ ScrollingArea::ScrollingArea(QWidget* parent) : QScrollArea(parent)
 
 void ScrollingArea::SetHorzRange(int range)
 {
-    autoRange_ = false;
     horzRange_ = std::max(0, range);
     LayOutContent();
 }
 
 void ScrollingArea::SetVertRange(int range)
 {
-    autoRange_ = false;
     vertRange_ = std::max(0, range);
     LayOutContent();
 }

@@ -4,8 +4,8 @@
 // width = max(horizontal range, client width),
 // height = max(client height, vertical range),
 // so a position inside the content is a position in the picture whatever
-// the scroll position. Until a range is set, both ranges follow the
-// content (automatic range calculation, both 0 at first).
+// the scroll position. Both ranges are 0 until they are set, so the
+// content first fills the client area.
 
 #include <QScrollArea>
 
@@ -17,12 +17,10 @@ class ScrollingArea : public QScrollArea {
 public:
     explicit ScrollingArea(QWidget* parent = nullptr);
 
-    // Either one switches automatic range calculation off for good.
     void SetHorzRange(int range);
     void SetVertRange(int range);
     int HorzRange() const { return horzRange_; }
     int VertRange() const { return vertRange_; }
-    bool AutoRange() const { return autoRange_; }
 
     // Re-applies the layout rule; the content widget is set with
     // setWidget() (or in the form description).
@@ -35,7 +33,6 @@ protected:
 private:
     int horzRange_ = 0;
     int vertRange_ = 0;
-    bool autoRange_ = true;
 };
 
 } // namespace platform
