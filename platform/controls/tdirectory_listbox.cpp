@@ -18,9 +18,8 @@ QListWidgetItem* entry(const QString& name, const QString& path, int depth)
 
 } // namespace
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent)
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : ItemListBox(parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemDoubleClicked, this, &TDirectoryListBox::openEntry);
 }
 
@@ -72,21 +71,6 @@ void TDirectoryListBox::openEntry(const QListWidgetItem* item)
 {
     if (item != nullptr)
         SetDirectory(item->data(kPathRole).toString());
-}
-
-void TDirectoryListBox::setItemHeight(int height)
-{
-    itemHeight_ = height;
-    setUniformItemSizes(height > 0);
-    applyItemHeight();
-}
-
-void TDirectoryListBox::applyItemHeight()
-{
-    if (itemHeight_ <= 0)
-        return;
-    for (int i = 0; i < count(); ++i)
-        item(i)->setSizeHint(QSize(0, itemHeight_));
 }
 
 } // namespace platform

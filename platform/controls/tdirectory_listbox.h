@@ -3,15 +3,14 @@
 // then its subdirectories, indented by depth. A double click or Enter on an
 // entry moves there; a linked file list follows.
 
-#include <QListWidget>
+#include "item_listbox.h"
 
 namespace platform {
 
 class TFileListBox;
 
-class TDirectoryListBox : public QListWidget {
+class TDirectoryListBox : public ItemListBox {
     Q_OBJECT
-    Q_PROPERTY(int itemHeight READ ItemHeight WRITE setItemHeight)
 
 public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -23,10 +22,6 @@ public:
     // The path stored with each entry.
     static constexpr int kPathRole = Qt::UserRole;
 
-    // The height of every entry in pixels (0: as the font needs).
-    int ItemHeight() const { return itemHeight_; }
-    void setItemHeight(int height);
-
 signals:
     void directoryChanged(const QString& directory);
 
@@ -34,11 +29,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void applyItemHeight();
-
     void openEntry(const QListWidgetItem* item);
 
-    int itemHeight_ = 0;
     QString directory_;
     TFileListBox* fileList_ = nullptr;
 };

@@ -7,9 +7,8 @@
 
 namespace platform {
 
-TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent)
+TFileListBox::TFileListBox(QWidget* parent) : ItemListBox(parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
     // A click, on a new entry or the selected one, is one selection.
     connect(this, &QListWidget::itemClicked, this, [this] { CallHandler(OnClick); });
 }
@@ -52,21 +51,6 @@ void TFileListBox::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
     if (currentRow() != before && currentRow() >= 0)
         CallHandler(OnClick);
-}
-
-void TFileListBox::setItemHeight(int height)
-{
-    itemHeight_ = height;
-    setUniformItemSizes(height > 0);
-    applyItemHeight();
-}
-
-void TFileListBox::applyItemHeight()
-{
-    if (itemHeight_ <= 0)
-        return;
-    for (int i = 0; i < count(); ++i)
-        item(i)->setSizeHint(QSize(0, itemHeight_));
 }
 
 } // namespace platform

@@ -4,15 +4,14 @@
 // selection, by mouse (also a click on the entry already selected) or by
 // keyboard.
 
-#include <QListWidget>
+#include "item_listbox.h"
 
 #include <functional>
 
 namespace platform {
 
-class TFileListBox : public QListWidget {
+class TFileListBox : public ItemListBox {
     Q_OBJECT
-    Q_PROPERTY(int itemHeight READ ItemHeight WRITE setItemHeight)
 
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
@@ -29,17 +28,10 @@ public:
 
     std::function<void()> OnClick;
 
-    // The height of every entry in pixels (0: as the font needs).
-    int ItemHeight() const { return itemHeight_; }
-    void setItemHeight(int height);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void applyItemHeight();
-
-    int itemHeight_ = 0;
     QString mask_ = QStringLiteral("*.*");
     QString directory_;
 };

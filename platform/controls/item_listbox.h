@@ -1,0 +1,28 @@
+#pragma once
+// A single-selection list whose entries all have one designed height, the
+// base of the directory and file lists.
+
+#include <QListWidget>
+
+namespace platform {
+
+class ItemListBox : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(int itemHeight READ ItemHeight WRITE setItemHeight)
+
+public:
+    explicit ItemListBox(QWidget* parent = nullptr);
+
+    // The height of every entry in pixels (0: as the font needs).
+    int ItemHeight() const { return itemHeight_; }
+    void setItemHeight(int height);
+
+protected:
+    // Gives the entries the designed height; call after filling the list.
+    void applyItemHeight();
+
+private:
+    int itemHeight_ = 0;
+};
+
+} // namespace platform
