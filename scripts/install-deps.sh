@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-wqy-microhei
   xvfb xauth xdotool imagemagick
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian man-db
 )
 
 missing=()

@@ -1,20 +1,57 @@
-// The program's entry: the application object, then the three windows in
-// their order (the first is the main window), only the main one shown.
+// The program's entry: the command line, the application object, then the
+// three windows in their order (the first is the main window), only the
+// main one shown; a picture named on the command line is opened from the
+// event loop, as if chosen in the file list.
 
 #include "Unit3.h"
+#include "command_line.h"
 #include "display_guard.h"
+#include "handler_guard.h"
 #include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string programName(int argc, char** argv)
+{
+    const std::string path = argc > 0 && argv[0] != nullptr ? argv[0] : "veltrascope";
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const std::string program = programName(argc, argv);
+    const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    switch (command.action) {
+    case CommandAction::ShowHelp:
+        std::fputs(HelpText(program).c_str(), stdout);
+        return 0;
+    case CommandAction::ShowVersion:
+        std::fputs(VersionText(program).c_str(), stdout);
+        return 0;
+    case CommandAction::UsageError:
+        std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(), UsageLine(program).c_str());
+        return kUsageExitCode;
+    case CommandAction::Run:
+        break;
+    }
+
     std::unique_ptr<platform::TApplication> application;
     {
-        const platform::DisplayGuard guard(argc > 0 ? argv[0] : "veltrascope");
+        const platform::DisplayGuard guard(program.c_str());
         application = std::make_unique<platform::TApplication>(argc, argv);
     }
     try {
@@ -25,6 +62,10 @@ int main(int argc, char** argv)
         auto form3 = std::make_unique<TForm3>();
         Form3 = form3.get();
         Form1->show();
+        if (!command.picture.empty()) {
+            const QString picture = QFile::decodeName(command.picture.c_str());
+            QTimer::singleShot(0, Form1, [picture] { platform::CallHandler([&] { Form1->OpenNamedPicture(picture); }); });
+        }
         return application->exec();
     } catch (const std::exception& error) {
         // A failed start-up is reported, and is not a success.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 TForm1* Form1 = nullptr;
 
@@ -44,8 +45,27 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 void TForm1::FileListBox1Click()
 {
     const QString path = FileListBox1->FileName();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        showPicture(path);
+}
+
+void TForm1::OpenNamedPicture(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        DriveComboBox1->Refresh(folder);
+        DirectoryListBox1->SetDirectory(folder);
+        if (FileListBox1->SelectFile(file.fileName())) {
+            FileListBox1Click();
+            return;
+        }
+    }
+    showPicture(file.absoluteFilePath());
+}
+
+void TForm1::showPicture(const QString& path)
+{
     // Loaded completely before anything of the picture window changes.
     const QImage picture = platform::LoadPicture(path);
     Form2->Image1->SetPicture(picture);

@@ -14,8 +14,17 @@ public:
 
     void FileListBox1Click();
 
+    // Opens a picture named outside the window (the command line): the
+    // lists move to its folder and select it, and it is loaded as a
+    // selection in the file list is. A path the list does not show gets
+    // the loader's own error.
+    void OpenNamedPicture(const QString& path);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showPicture(const QString& path);
 };
 
 extern TForm1* Form1;

@@ -36,6 +36,18 @@ void TFileListBox::Update()
     applyItemHeight();
 }
 
+bool TFileListBox::SelectFile(const QString& name)
+{
+    const QList<QListWidgetItem*> found = findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found.isEmpty()) {
+        clearSelection();
+        return false;
+    }
+    setCurrentItem(found.first());
+    found.first()->setSelected(true);
+    return true;
+}
+
 QString TFileListBox::FileName() const
 {
     const QListWidgetItem* item = currentItem();

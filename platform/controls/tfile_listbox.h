@@ -23,6 +23,10 @@ public:
     // Lists the directory again.
     void Update();
 
+    // Makes the entry named `name` current and selected, without running
+    // OnClick; false (and nothing selected) when there is none.
+    bool SelectFile(const QString& name);
+
     // Full path of the selected entry, or empty.
     QString FileName() const;
 

@@ -4,6 +4,7 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
+#include "handler_guard.h"
 #include "point_capture.h"
 #include "tapplication.h"
 #include "unit1.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QScrollBar>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -260,6 +262,56 @@ private slots:
         });
         clickFile(odd);
         QCOMPARE(caption, odd);
+    }
+
+    // A picture named on the command line: the lists move to its folder and
+    // select it, and it opens as a selection does.
+    void aNamedPictureOpensAsIfSelected()
+    {
+        QDir::setCurrent(QDir::rootPath());
+        Form1->DirectoryListBox1->SetDirectory(QDir::rootPath());
+        Picture seen;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            seen = currentPicture();
+            window->close();
+        });
+        Form1->OpenNamedPicture(folder.filePath("sub/../sub/inner.bmp"));
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(seen.caption, QString("inner.bmp"));
+        QCOMPARE(seen.size, QSize(30, 30));
+        const QString sub = QDir(folder.filePath("sub")).canonicalPath();
+        QCOMPARE(Form1->DirectoryListBox1->Directory(), sub);
+        QCOMPARE(Form1->FileListBox1->FileName(), sub + "/inner.bmp");
+        QCOMPARE(Form1->DriveComboBox1->currentText(), QStorageInfo(sub).rootPath());
+    }
+
+    void aNamedPictureThatCannotBeOpenedGivesTheLoadersMessage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "sub/missing.bmp" << "Cannot open file %1/sub/missing.bmp.";
+        QTest::newRow("missing folder") << "gone/missing.bmp" << "Cannot open file %1/gone/missing.bmp.";
+        QTest::newRow("not a bitmap") << "notes.txt" << "Unknown picture file extension (.txt).";
+        QTest::newRow("damaged") << "damaged.bmp" << "Bitmap image is not valid.";
+    }
+    void aNamedPictureThatCannotBeOpenedGivesTheLoadersMessage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([&] {
+            platform::CallHandler([&] { Form1->OpenNamedPicture(folder.filePath(name)); });
+        });
+        QCOMPARE(box.text, QString(message).replace("%1", folder.path()));
+        QVERIFY(!Form2->isVisible());
+        // The chooser stays usable.
+        bool opened = false;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            opened = true;
+            window->close();
+        });
+        QVERIFY(Form1->FileListBox1->count() > 0);
+        clickFile(Form1->FileListBox1->item(Form1->FileListBox1->count() - 1)->text());
+        QVERIFY(opened);
     }
 
 private:
