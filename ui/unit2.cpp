@@ -2,7 +2,17 @@
 
 #include "Unit3.h"
 #include "form_frames.h"
+#include "integer_text.h"
+#include "loupe.h"
+#include "measurement_error.h"
 #include "point_capture.h"
+#include "spacing.h"
+#include "spot_centre.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <cmath>
 
 TForm2* Form2 = nullptr;
 
@@ -23,15 +33,66 @@ QLineEdit* pointField(logic::PointField field)
     return nullptr;
 }
 
+std::int32_t fieldValue(const QLineEdit* field)
+{
+    return logic::ParseInteger(field->text().toStdString());
+}
+
+// The point two fields hold, if both convert as the compute button would.
+std::optional<QPoint> fieldPoint(const QLineEdit* x, const QLineEdit* y)
+{
+    try {
+        return QPoint(fieldValue(x), fieldValue(y));
+    } catch (const logic::MeasurementError&) {
+        return std::nullopt;
+    }
+}
+
+// The spacing a press at `pixel` would give with the pending first point,
+// in the words of the measurement window, or the error it would report.
+QString spacingText(QPoint first, QPoint pixel)
+{
+    try {
+        const logic::SpacingResult result =
+            logic::FormatSpacing(logic::ComputeSpacing(first.x(), pixel.x(), first.y(), pixel.y()));
+        return QString::fromStdString(result.integerPart + "." + result.fraction) + " " + Form3->Label4->text();
+    } catch (const logic::MeasurementError& error) {
+        return QString::fromStdString(error.what());
+    }
+}
+
+// Grey levels of the picture around `centre`, for the spot finder.
+logic::IntensityGrid intensitiesAround(const QImage& picture, QPoint centre, QRect& area)
+{
+    const int reach = logic::kSpotSearchRadius;
+    area = QRect(centre - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)) & picture.rect();
+    logic::IntensityGrid grid{area.width(), area.height(), {}};
+    grid.values.reserve(std::size_t(area.width()) * std::size_t(area.height()));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb colour = picture.pixel(x, y);
+            grid.values.push_back(0.299 * qRed(colour) + 0.587 * qGreen(colour) + 0.114 * qBlue(colour));
+        }
+    return grid;
+}
+
 } // namespace
 
 TForm2::TForm2(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
     SetDesignedFrame(kForm2Frame);
+    Image1->SetPointPicking(true);
     Image1->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
         Image1MouseDown(button, shift, x, y);
     };
+    Image1->OnProbeChanged = [this] { probeChanged(); };
+
+    loupe_ = new platform::Loupe(ScrollBox->viewport());
+    loupe_->setObjectName(QStringLiteral("Loupe"));
+    loupe_->hide();
+    for (QScrollBar* bar : {ScrollBox->horizontalScrollBar(), ScrollBox->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
 }
 
 // Every press counts, whatever the button and modifiers; X and Y are
@@ -43,5 +104,143 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
         [](logic::PointField field, std::string_view text) {
             pointField(field)->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
         },
-        [] { Form3->ShowModal(); });
+        [this] {
+            measuring_ = true;
+            RefreshMarks();
+            Form3->ShowModal();
+            measuring_ = false;
+        });
+    RefreshMarks();
+}
+
+// After one press the first point waits for its second; otherwise the
+// fields hold a pair (the one just measured, or being measured), joined.
+bool TForm2::firstPointPending() const
+{
+    return logic::CapturedPoints == 1 && !measuring_;
+}
+
+void TForm2::RefreshMarks()
+{
+    using Mark = platform::TImage::Mark;
+    using Style = platform::TImage::MarkStyle;
+    const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5);
+    const std::optional<QPoint> second = firstPointPending() ? std::nullopt : fieldPoint(Form3->Edit2, Form3->Edit6);
+    QList<Mark> marks;
+    if (first)
+        marks << Mark{*first, Style::First};
+    if (second)
+        marks << Mark{*second, Style::Second};
+    Image1->SetMarks(marks, first && second);
+    refreshLoupe();
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    TForm::showEvent(event);
+    // The measurement window exists only after this one: watch its point
+    // fields once both are there, so that a typed value moves its mark.
+    if (!fieldsWatched_ && Form3 != nullptr) {
+        for (QLineEdit* field : {Form3->Edit1, Form3->Edit5, Form3->Edit2, Form3->Edit6})
+            connect(field, &QLineEdit::textChanged, this, &TForm2::RefreshMarks);
+        fieldsWatched_ = true;
+    }
+    if (Form3 != nullptr)
+        RefreshMarks();
+    Image1->setFocus();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_M) {
+        loupeWanted_ = !loupeWanted_;
+        refreshLoupe();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_C) {
+        snapToSpot();
+        return;
+    }
+    TForm::keyPressEvent(event);
+}
+
+void TForm2::probeChanged()
+{
+    snapReport_.clear();
+    const std::optional<QPoint> probe = Image1->Probe();
+    // A point moved by the keys stays in view.
+    if (probe && Image1->ProbeShown())
+        ScrollBox->ensureVisible(probe->x(), probe->y(), 24, 24);
+    refreshLoupe();
+}
+
+void TForm2::refreshLoupe()
+{
+    const std::optional<QPoint> probe = Image1->Probe();
+    const QImage& picture = Image1->Picture();
+    if (!loupeWanted_ || !probe || !picture.valid(*probe) || Form3 == nullptr) {
+        loupe_->hide();
+        return;
+    }
+    QStringList lines{QStringLiteral("x %1, y %2").arg(probe->x()).arg(probe->y())};
+    if (firstPointPending()) {
+        if (const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5)) {
+            const double distance = std::hypot(double(probe->x()) - first->x(), double(probe->y()) - first->y());
+            lines << QStringLiteral("d %1 px").arg(distance, 0, 'f', 2) << spacingText(*first, *probe);
+        }
+    }
+    if (!snapReport_.isEmpty())
+        lines << snapReport_;
+    loupe_->SetView(picture, *probe);
+    loupe_->SetLines(lines);
+    placeLoupe(*probe);
+}
+
+// In a corner of the visible area, never over the pixels around the probe.
+void TForm2::placeLoupe(QPoint probe)
+{
+    constexpr int kGap = 6;
+    constexpr int kClearance = 24;
+    const QRect view = ScrollBox->viewport()->rect();
+    const QPoint at = Image1->mapTo(ScrollBox->viewport(), probe);
+    const QRect around(at - QPoint(kClearance, kClearance), QSize(2 * kClearance + 1, 2 * kClearance + 1));
+    const QSize size = loupe_->size();
+    const QPoint corners[] = {
+        {view.right() - kGap - size.width() + 1, view.top() + kGap},
+        {view.left() + kGap, view.top() + kGap},
+        {view.right() - kGap - size.width() + 1, view.bottom() - kGap - size.height() + 1},
+        {view.left() + kGap, view.bottom() - kGap - size.height() + 1},
+    };
+    for (const QPoint corner : corners) {
+        const QRect place(corner, size);
+        if (view.contains(place) && !place.intersects(around)) {
+            loupe_->move(corner);
+            loupe_->show();
+            return;
+        }
+    }
+    loupe_->hide();
+}
+
+void TForm2::snapToSpot()
+{
+    const std::optional<QPoint> probe = Image1->Probe();
+    const QImage& picture = Image1->Picture();
+    if (!probe || !picture.valid(*probe))
+        return;
+    QRect area;
+    const logic::IntensityGrid grid = intensitiesAround(picture, *probe, area);
+    const std::optional<logic::SpotCentre> centre =
+        logic::FindSpotCentre(grid, probe->x() - area.left(), probe->y() - area.top());
+    if (!centre) {
+        snapReport_ = QStringLiteral("no spot here");
+        refreshLoupe();
+        return;
+    }
+    const double x = area.left() + centre->x;
+    const double y = area.top() + centre->y;
+    Image1->SetProbe(QPoint(int(std::lround(x)), int(std::lround(y))), true);
+    snapReport_ = QStringLiteral("spot centre %1, %2").arg(x, 0, 'f', 2).arg(y, 0, 'f', 2);
+    refreshLoupe();
 }

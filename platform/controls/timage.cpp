@@ -1,10 +1,13 @@
 #include "timage.h"
 
 #include "handler_guard.h"
+#include "overlay_painting.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -25,6 +28,57 @@ QPoint TImage::PixelAt(const QPointF& position)
     return QPoint(static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y())));
 }
 
+void TImage::SetPointPicking(bool on)
+{
+    pointPicking_ = on;
+    setMouseTracking(on);
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    if (on)
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
+}
+
+QRect TImage::MarkArea(QPoint pixel)
+{
+    return overlay::MarkArea(pixel);
+}
+
+QRect TImage::overlayArea() const
+{
+    QRect area;
+    for (const Mark& mark : marks_)
+        area |= overlay::MarkArea(mark.pixel);
+    if (joined_ && marks_.size() >= 2)
+        area |= overlay::JoinArea(marks_[0].pixel, marks_[1].pixel);
+    if (probe_ && probeShown_)
+        area |= overlay::MarkArea(*probe_);
+    return area;
+}
+
+void TImage::SetMarks(const QList<Mark>& marks, bool joined)
+{
+    if (marks == marks_ && joined == joined_)
+        return;
+    const QRect before = overlayArea();
+    marks_ = marks;
+    joined_ = joined;
+    update(before | overlayArea());
+}
+
+void TImage::SetProbe(std::optional<QPoint> pixel, bool shown)
+{
+    if (pixel == probe_ && shown == probeShown_)
+        return;
+    if (probe_ && probeShown_)
+        update(overlay::MarkArea(*probe_));
+    probe_ = pixel;
+    probeShown_ = shown && pixel.has_value();
+    if (probeShown_)
+        update(overlay::MarkArea(*probe_));
+    CallHandler(OnProbeChanged);
+}
+
 // Qt 6.4 rounds a press's position in the receiving widget to whole
 // logical pixels (under a display scale of 2, screen pixel 201 arrives at
 // 101, not 100.5), while its position in the window keeps the fraction.
@@ -40,13 +94,25 @@ QPointF TImage::exactPosition(const QMouseEvent* event) const
 
 void TImage::paintEvent(QPaintEvent* event)
 {
-    if (picture_.isNull())
-        return;
-    const QRect area = event->rect() & picture_.rect();
-    if (area.isEmpty())
-        return;
     QPainter painter(this);
-    painter.drawImage(area, picture_, area);
+    if (!picture_.isNull()) {
+        const QRect area = event->rect() & picture_.rect();
+        if (!area.isEmpty())
+            painter.drawImage(area, picture_, area);
+    }
+    if (event->rect().intersects(overlayArea()))
+        paintOverlay(painter);
+}
+
+void TImage::paintOverlay(QPainter& painter) const
+{
+    if (joined_ && marks_.size() >= 2)
+        overlay::PaintJoin(painter, marks_[0].pixel, marks_[1].pixel);
+    for (const Mark& mark : marks_)
+        overlay::PaintMark(painter, mark.pixel,
+                           mark.style == MarkStyle::First ? overlay::kFirstLight : overlay::kSecondLight);
+    if (probe_ && probeShown_)
+        overlay::PaintBox(painter, *probe_, overlay::kProbeLight);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
@@ -60,14 +126,64 @@ void TImage::mouseDoubleClickEvent(QMouseEvent* event)
     reportPress(event);
 }
 
+void TImage::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pointPicking_)
+        SetProbe(PixelAt(exactPosition(event)), false);
+    QWidget::mouseMoveEvent(event);
+}
+
+void TImage::leaveEvent(QEvent* event)
+{
+    if (pointPicking_ && probe_ && !probeShown_)
+        SetProbe(std::nullopt, false);
+    QWidget::leaveEvent(event);
+}
+
+void TImage::keyPressEvent(QKeyEvent* event)
+{
+    if (!pointPicking_) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    QPoint move;
+    switch (event->key()) {
+    case Qt::Key_Left: move = {-step, 0}; break;
+    case Qt::Key_Right: move = {step, 0}; break;
+    case Qt::Key_Up: move = {0, -step}; break;
+    case Qt::Key_Down: move = {0, step}; break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (probe_)
+            pressAt(*probe_, Qt::NoButton, event->modifiers());
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // Without a pointer over the picture the probe starts in the middle of
+    // what is in view.
+    const QPoint from = probe_.value_or(visibleRegion().boundingRect().center());
+    const QRect bounds = picture_.isNull() ? rect() : picture_.rect();
+    const QPoint to = from + move;
+    SetProbe(QPoint(std::clamp(to.x(), bounds.left(), bounds.right()), std::clamp(to.y(), bounds.top(), bounds.bottom())),
+             true);
+}
+
 void TImage::reportPress(QMouseEvent* event)
 {
     event->accept();
+    pressAt(PixelAt(exactPosition(event)), event->button(), event->modifiers());
+}
+
+void TImage::pressAt(QPoint pixel, Qt::MouseButton button, Qt::KeyboardModifiers shift)
+{
     if (!OnMouseDown)
         return;
-    const QPoint pixel = PixelAt(exactPosition(event));
-    const Qt::MouseButton button = event->button();
-    const Qt::KeyboardModifiers shift = event->modifiers();
     CallHandler([&] { OnMouseDown(button, shift, pixel.x(), pixel.y()); });
 }
 

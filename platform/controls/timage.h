@@ -3,11 +3,19 @@
 // leaves the rest to the window background, and reports every mouse press
 // (any button, any modifiers, both presses of a double click) in picture
 // pixels.
+//
+// For picking points it can also (SetPointPicking) show a crosshair
+// pointer, draw marks over the picture (never into its pixels), and keep
+// a probe: the pixel under the pointer, which the arrow keys move by one
+// pixel (Shift: ten) and Space or Enter presses, through the same handler
+// as a mouse press. The control does not know what the marks mean.
 
 #include <QImage>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -15,12 +23,20 @@ class TImage : public QWidget {
     Q_OBJECT
 
 public:
+    enum class MarkStyle { First, Second };
+    struct Mark {
+        QPoint pixel;
+        MarkStyle style;
+        bool operator==(const Mark&) const = default;
+    };
+
     explicit TImage(QWidget* parent = nullptr);
 
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
 
     // x, y: the picture pixel under the pointer, whatever the display scale.
+    // A key press at the probe reports Qt::NoButton.
     std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
 
     // The picture pixel at a logical `position` as Qt reports it, in
@@ -30,16 +46,48 @@ public:
     // value that QPointF::toPoint() would give.
     static QPoint PixelAt(const QPointF& position);
 
+    // Crosshair pointer, pointer tracking, keyboard focus and the probe keys.
+    void SetPointPicking(bool on);
+
+    // The marks to draw; with `joined`, a line joins the first two.
+    // Repaints only what changed.
+    void SetMarks(const QList<Mark>& marks, bool joined);
+    const QList<Mark>& Marks() const { return marks_; }
+    bool MarksJoined() const { return joined_; }
+
+    // The probe: the pixel under the pointer, or where the keys moved it.
+    // `shown` draws it (as a small box), for a probe the mouse is not on.
+    std::optional<QPoint> Probe() const { return probe_; }
+    bool ProbeShown() const { return probeShown_; }
+    void SetProbe(std::optional<QPoint> pixel, bool shown);
+    // Runs whenever the probe moves or goes (the pointer left), and once a
+    // key moved it, so that the window can keep it in view.
+    std::function<void()> OnProbeChanged;
+
+    // The area one mark covers around its pixel, in pixels.
+    static QRect MarkArea(QPoint pixel);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void reportPress(QMouseEvent* event);
+    void pressAt(QPoint pixel, Qt::MouseButton button, Qt::KeyboardModifiers shift);
     QPointF exactPosition(const QMouseEvent* event) const;
+    QRect overlayArea() const;
+    void paintOverlay(class QPainter& painter) const;
 
     QImage picture_;
+    bool pointPicking_ = false;
+    QList<Mark> marks_;
+    bool joined_ = false;
+    std::optional<QPoint> probe_;
+    bool probeShown_ = false;
 };
 
 } // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+// How point marks, the probe box and the line between two marks are drawn
+// over a picture: in whole logical pixels without antialiasing, so that
+// they stay crisp and on their pixel under any display scale, and each in
+// a light colour bordered by black, so that they show on any picture.
+// The marked pixel itself and its eight neighbours are never covered.
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+
+class QPainter;
+
+namespace platform::overlay {
+
+// A mark: a light ring two pixels out, a black ring three pixels out, and
+// four arms from four to eight pixels out.
+inline constexpr int kMarkReach = 8;
+inline const QColor kDark{0, 0, 0};
+inline const QColor kFirstLight{255, 221, 0};
+inline const QColor kSecondLight{0, 229, 255};
+inline const QColor kProbeLight{255, 255, 255};
+
+QRect MarkArea(QPoint pixel);
+void PaintMark(QPainter& painter, QPoint pixel, const QColor& light);
+// The two rings of a mark without its arms.
+void PaintBox(QPainter& painter, QPoint pixel, const QColor& light);
+// A line between the centres of two pixels, left out around each of them
+// so that it does not cover their marks' rings.
+void PaintJoin(QPainter& painter, QPoint from, QPoint to);
+QRect JoinArea(QPoint from, QPoint to);
+
+} // namespace platform::overlay
