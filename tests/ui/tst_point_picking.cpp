@@ -81,6 +81,18 @@ QImage pictureFilled(int width, int height, const QColor& colour)
     return picture;
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 } // namespace
 
 class TestPointPicking : public QObject {
@@ -262,6 +274,13 @@ private slots:
         QCOMPARE(view.pixelColor(int(middle.x() * scale), int(middle.y() * scale)), QColor(Qt::red));
         const QPoint beside = platform::Loupe::CellRect({1, 0}).center();
         QCOMPARE(view.pixelColor(int(beside.x() * scale), int(beside.y() * scale)), QColor(Qt::white));
+
+        // Moving the pointer repaints the loupe, not the picture under it.
+        PaintCounter picturePaints(Form2->Image1);
+        PaintCounter loupePaints(loupe);
+        hover(390, 52);
+        QTRY_VERIFY(loupePaints.count > 0);
+        QCOMPARE(picturePaints.count, 0);
 
         hover(100, 50);
         QCOMPARE(loupe->Lines(), QStringList({"x 100, y 50", "d 0.00 px", "Floating point division by zero"}));
