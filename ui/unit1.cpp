@@ -1,12 +1,18 @@
 #include "unit1.h"
 
 #include "form_frames.h"
+#include "folder_listing.h"
+#include "native_path.h"
 #include "picture_loader.h"
+#include "tapplication.h"
 #include "unit2.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
@@ -36,44 +42,67 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);
     FileListBox1->SetMask(QStringLiteral("*.bmp"));
-    const QString start = QDir::currentPath();
-    DriveComboBox1->Refresh(start);
-    DirectoryListBox1->SetDirectory(start);
+    const QByteArray start = startDirectory();
+    DriveComboBox1->Refresh(QFile::decodeName(start));
+    try {
+        DirectoryListBox1->SetNativeDirectory(start);
+    } catch (const platform::FolderError& error) {
+        // Said once the window is up; the lists show the folder meanwhile.
+        const QString message = QString::fromStdString(error.what());
+        QTimer::singleShot(0, this, [message] { platform::ShowErrorBox(message); });
+    }
     FileListBox1->OnClick = [this] { FileListBox1Click(); };
 }
 
 void TForm1::FileListBox1Click()
 {
-    const QString path = FileListBox1->FileName();
+    const QByteArray path = FileListBox1->NativeFileName();
     if (!path.isEmpty())
         showPicture(path);
 }
 
 void TForm1::OpenNamedPicture(const QString& path)
 {
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        DriveComboBox1->Refresh(folder);
-        DirectoryListBox1->SetDirectory(folder);
-        if (FileListBox1->SelectFile(file.fileName())) {
+    const QByteArray file = platform::CleanPath(QFile::encodeName(path));
+    const QByteArray folder = platform::ParentPath(file);
+    if (QFileInfo(QFile::decodeName(folder)).isDir()) {
+        DriveComboBox1->Refresh(QFile::decodeName(folder));
+        DirectoryListBox1->SetNativeDirectory(folder);
+        if (FileListBox1->SelectFile(platform::ShownName(file.mid(file.lastIndexOf('/') + 1)))) {
             FileListBox1Click();
             return;
         }
     }
-    showPicture(file.absoluteFilePath());
+    showPicture(file);
 }
 
-void TForm1::showPicture(const QString& path)
+// The folder the program was started in: the working folder, or where the
+// shell says it was (and the nearest folder above that still exists) when
+// it has been deleted.
+QByteArray TForm1::startDirectory()
+{
+    char buffer[4096];
+    QByteArray folder = ::getcwd(buffer, sizeof buffer) != nullptr ? QByteArray(buffer) : qgetenv("PWD");
+    folder = platform::CleanPath(folder.isEmpty() ? QByteArray("/") : folder);
+    while (folder != "/" && !QFileInfo(QFile::decodeName(folder)).isDir())
+        folder = platform::ParentPath(folder);
+    return folder;
+}
+
+void TForm1::showPicture(const QByteArray& path)
 {
     // Loaded completely before anything of the picture window changes.
-    const QImage picture = platform::LoadPicture(path);
+    const QImage picture = platform::LoadNativePicture(path);
     Form2->Image1->SetPicture(picture);
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one
     // follows its width, so that a tall picture can be scrolled to its end.
     Form2->ScrollBox->SetVertRange(picture.height());
-    Form2->setWindowTitle(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    const QString shown = platform::ShownName(path);
+    Form2->setWindowTitle(shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1));
+    // The rest of a double or triple click on the file name that lands on
+    // the picture window as it opens is not a point.
+    Form2->Image1->IgnoreClicksContinuing(FileListBox1->OpeningPress());
     Form2->ShowModal();
 }
 

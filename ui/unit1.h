@@ -24,7 +24,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showPicture(const QString& path);
+    static QByteArray startDirectory();
+    void showPicture(const QByteArray& path);
 };
 
 extern TForm1* Form1;

@@ -1,18 +1,29 @@
 #include "tdirectory_listbox.h"
 
+#include "folder_listing.h"
+#include "handler_guard.h"
+#include "native_path.h"
 #include "tfile_listbox.h"
 
-#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 
-QListWidgetItem* entry(const QString& name, const QString& path, int depth)
+QListWidgetItem* entry(const QString& name, const QByteArray& path, int depth)
 {
-    auto* item = new QListWidgetItem(QString(depth * 2, QLatin1Char(' ')) + name);
+    const int indent = std::min(depth, TDirectoryListBox::kMaxIndentedDepth);
+    auto* item = new QListWidgetItem(QString(indent * 2, QLatin1Char(' ')) + name);
     item->setData(TDirectoryListBox::kPathRole, path);
+    item->setToolTip(ShownName(path));
     return item;
 }
 
@@ -20,6 +31,9 @@ QListWidgetItem* entry(const QString& name, const QString& path, int depth)
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : ItemListBox(parent)
 {
+    // Long or deep names scroll sideways instead of turning into "...".
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(this, &QListWidget::itemDoubleClicked, this, &TDirectoryListBox::openEntry);
 }
 
@@ -27,35 +41,59 @@ void TDirectoryListBox::SetFileList(TFileListBox* fileList)
 {
     fileList_ = fileList;
     if (fileList_ != nullptr)
-        fileList_->SetDirectory(directory_);
+        fileList_->SetNativeDirectory(directory_);
+}
+
+QString TDirectoryListBox::Directory() const
+{
+    return ShownName(directory_);
 }
 
 void TDirectoryListBox::SetDirectory(const QString& directory)
 {
-    const QDir dir(directory);
-    if (!dir.exists())
-        return;
-    directory_ = dir.canonicalPath();
+    SetNativeDirectory(QFile::encodeName(directory));
+}
+
+void TDirectoryListBox::SetNativeDirectory(const QByteArray& directory)
+{
+    const QByteArray path = CleanPath(directory);
+    struct stat info {};
+    const bool found = ::stat(path.constData(), &info) == 0;
+    if (!found || !S_ISDIR(info.st_mode)) {
+        const std::string reason = found ? std::strerror(ENOTDIR) : std::strerror(errno);
+        throw FolderError("Cannot read folder " + ShownName(path).toStdString() + ": " + reason);
+    }
+    directory_ = path;
 
     clear();
     // The chain of ancestors, root first.
-    QStringList parts = directory_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    addItem(entry(QStringLiteral("/"), QStringLiteral("/"), 0));
-    QString path;
-    for (int i = 0; i < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts[i];
-        addItem(entry(parts[i], path, i + 1));
+    addItem(entry(QStringLiteral("/"), "/", 0));
+    QByteArray walked;
+    int depth = 0;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        walked += '/' + part;
+        addItem(entry(ShownName(part), walked, ++depth));
     }
     setCurrentRow(count() - 1);
-    const int depth = static_cast<int>(parts.size()) + 1;
-    const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& child : children)
-        addItem(entry(child, dir.filePath(child), depth));
+    std::string unreadable;
+    try {
+        for (const FolderEntry& child : ListFolder(path))
+            if (child.folder)
+                addItem(entry(child.shown, JoinPath(path, child.name), depth + 1));
+    } catch (const FolderError& error) {
+        unreadable = error.what();
+    }
     applyItemHeight();
+    scrollToItem(currentItem());
+    horizontalScrollBar()->setValue(0);
 
     if (fileList_ != nullptr)
-        fileList_->SetDirectory(directory_);
-    emit directoryChanged(directory_);
+        fileList_->SetNativeDirectory(directory_);
+    emit directoryChanged(Directory());
+    if (!unreadable.empty())
+        throw FolderError(unreadable);
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
@@ -70,7 +108,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
 void TDirectoryListBox::openEntry(const QListWidgetItem* item)
 {
     if (item != nullptr)
-        SetDirectory(item->data(kPathRole).toString());
+        CallHandler([&] { SetNativeDirectory(item->data(kPathRole).toByteArray()); });
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "tdrive_combobox.h"
 
+#include "handler_guard.h"
 #include "tdirectory_listbox.h"
 
 #include <QDir>
@@ -26,14 +27,18 @@ void TDriveComboBox::Refresh(const QString& directory)
         if (volume.isValid() && volume.isReady() && !roots.contains(volume.rootPath()))
             roots << volume.rootPath();
     }
-    if (!roots.contains(QStringLiteral("/")))
-        roots << QStringLiteral("/");
+    // The file system that holds the directory is listed even where the
+    // list of mounted ones leaves it out (/proc, /dev, and the like).
+    const QString holder = QStorageInfo(directory).rootPath();
+    for (const QString& root : {QStringLiteral("/"), holder})
+        if (!root.isEmpty() && !roots.contains(root))
+            roots << root;
     std::sort(roots.begin(), roots.end());
 
     clear();
     for (const QString& root : roots)
         addItem(root, root);
-    setCurrentIndex(findData(QStorageInfo(directory).rootPath()));
+    setCurrentIndex(findData(holder.isEmpty() ? QStringLiteral("/") : holder));
 }
 
 void TDriveComboBox::driveChosen(int index)
@@ -43,7 +48,7 @@ void TDriveComboBox::driveChosen(int index)
     const QString root = itemData(index).toString();
     const QString current = QDir::currentPath();
     const bool currentIsOnIt = QStorageInfo(current).rootPath() == root;
-    dirList_->SetDirectory(currentIsOnIt ? current : root);
+    CallHandler([&] { dirList_->SetDirectory(currentIsOnIt ? current : root); });
 }
 
 } // namespace platform

@@ -1,16 +1,18 @@
 #include "tfile_listbox.h"
 
+#include "folder_listing.h"
 #include "handler_guard.h"
+#include "native_path.h"
 
-#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
+
+#include <fnmatch.h>
 
 namespace platform {
 
 TFileListBox::TFileListBox(QWidget* parent) : ItemListBox(parent)
 {
-    // A click, on a new entry or the selected one, is one selection.
-    connect(this, &QListWidget::itemClicked, this, [this] { CallHandler(OnClick); });
 }
 
 void TFileListBox::SetMask(const QString& mask)
@@ -21,18 +23,39 @@ void TFileListBox::SetMask(const QString& mask)
 
 void TFileListBox::SetDirectory(const QString& directory)
 {
+    SetNativeDirectory(QFile::encodeName(directory));
+}
+
+void TFileListBox::SetNativeDirectory(const QByteArray& directory)
+{
     directory_ = directory;
     Update();
+}
+
+QString TFileListBox::Directory() const
+{
+    return ShownName(directory_);
 }
 
 void TFileListBox::Update()
 {
     clear();
+    pressed_ = false;
     if (directory_.isEmpty())
         return;
-    // No QDir::CaseSensitive: the mask matches in any letter case.
-    const QDir dir(directory_, mask_, QDir::Name | QDir::IgnoreCase, QDir::Files);
-    addItems(dir.entryList());
+    std::vector<FolderEntry> entries;
+    try {
+        entries = ListFolder(directory_);
+    } catch (const FolderError&) {
+        return; // the directory list says so
+    }
+    const QByteArray mask = mask_.toUtf8();
+    for (const FolderEntry& entry : entries) {
+        if (!entry.file || ::fnmatch(mask.constData(), entry.name.constData(), FNM_CASEFOLD) != 0)
+            continue;
+        auto* item = new QListWidgetItem(entry.shown, this);
+        item->setData(kNameRole, entry.name);
+    }
     applyItemHeight();
 }
 
@@ -48,21 +71,90 @@ bool TFileListBox::SelectFile(const QString& name)
     return true;
 }
 
-QString TFileListBox::FileName() const
+QListWidgetItem* TFileListBox::selectedEntry() const
 {
-    const QListWidgetItem* item = currentItem();
-    if (item == nullptr || !item->isSelected())
-        return QString();
-    return QDir(directory_).filePath(item->text());
+    const QList<QListWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
 }
 
-// Arrow keys, Home, End, page keys and typing a name move the selection.
+QByteArray TFileListBox::NativeFileName() const
+{
+    const QListWidgetItem* item = selectedEntry();
+    return item == nullptr ? QByteArray() : JoinPath(directory_, item->data(kNameRole).toByteArray());
+}
+
+QString TFileListBox::FileName() const
+{
+    const QByteArray native = NativeFileName();
+    return native.isEmpty() ? QString() : ShownName(native);
+}
+
+void TFileListBox::open(std::optional<PressRecord> press)
+{
+    openingPress_ = press;
+    CallHandler(OnClick);
+    openingPress_.reset();
+}
+
+void TFileListBox::notePress(QMouseEvent* event)
+{
+    pressed_ = true;
+    selectedAtPress_ = selectedEntry();
+    pressedEntry_ = itemAt(event->position().toPoint());
+    press_ = PressRecord::Of(event);
+}
+
+void TFileListBox::mousePressEvent(QMouseEvent* event)
+{
+    notePress(event);
+    ItemListBox::mousePressEvent(event);
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    notePress(event);
+    ItemListBox::mouseDoubleClickEvent(event);
+}
+
+// A click of any button on an entry, or a press dragged onto another one,
+// opens the selected entry; so does a click on the entry already selected.
+void TFileListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    ItemListBox::mouseReleaseEvent(event);
+    if (!pressed_)
+        return;
+    pressed_ = false;
+    QListWidgetItem* selected = selectedEntry();
+    if (selected == nullptr)
+        return;
+    const bool changed = selected != selectedAtPress_;
+    const bool clickedOnIt = pressedEntry_ == selected && itemAt(event->position().toPoint()) == selected;
+    if (changed || clickedOnIt)
+        open(press_);
+}
+
+// Arrow keys, Home, End, page keys and typing a name move the selection;
+// Space and Enter open the current entry, selected or not.
 void TFileListBox::keyPressEvent(QKeyEvent* event)
 {
-    const int before = currentRow();
-    QListWidget::keyPressEvent(event);
-    if (currentRow() != before && currentRow() >= 0)
-        CallHandler(OnClick);
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        if (QListWidgetItem* current = currentItem()) {
+            current->setSelected(true);
+            open(std::nullopt);
+        }
+        return;
+    }
+    const QListWidgetItem* before = selectedEntry();
+    ItemListBox::keyPressEvent(event);
+    // A move that stays on the one current entry selects it.
+    const bool navigation = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
+                            key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    if (navigation && selectedEntry() == nullptr && currentItem() != nullptr)
+        currentItem()->setSelected(true);
+    if (selectedEntry() != nullptr && selectedEntry() != before)
+        open(std::nullopt);
 }
 
 } // namespace platform

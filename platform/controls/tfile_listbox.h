@@ -1,12 +1,17 @@
 #pragma once
 // The file list: the regular files of one directory whose names match the
-// mask (case-insensitively), sorted. Its click handler runs on every
-// selection, by mouse (also a click on the entry already selected) or by
-// keyboard.
+// mask (case-insensitively), sorted, by their native names. Its click
+// handler runs on every selection: whatever changes the selection (a click
+// of any button, a drag, the arrow keys), a click on the selected entry,
+// and Space or Enter on the current one.
 
 #include "item_listbox.h"
+#include "press_record.h"
+
+#include <QByteArray>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -19,25 +24,47 @@ public:
     void SetMask(const QString& mask);
     QString Mask() const { return mask_; }
     void SetDirectory(const QString& directory);
-    QString Directory() const { return directory_; }
-    // Lists the directory again.
+    void SetNativeDirectory(const QByteArray& directory);
+    QString Directory() const;
+    QByteArray NativeDirectory() const { return directory_; }
+    // Lists the directory again; a folder that cannot be read lists nothing.
     void Update();
 
-    // Makes the entry named `name` current and selected, without running
+    // Makes the entry shown as `name` current and selected, without running
     // OnClick; false (and nothing selected) when there is none.
     bool SelectFile(const QString& name);
 
-    // Full path of the selected entry, or empty.
+    // Full path of the selected entry, or empty: as shown, and as stored.
     QString FileName() const;
+    QByteArray NativeFileName() const;
+
+    // While OnClick runs for a mouse click: the press of that click.
+    std::optional<PressRecord> OpeningPress() const { return openingPress_; }
 
     std::function<void()> OnClick;
 
+    // The native name stored with each entry.
+    static constexpr int kNameRole = Qt::UserRole;
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QListWidgetItem* selectedEntry() const;
+    void notePress(QMouseEvent* event);
+    void open(std::optional<PressRecord> press);
+
     QString mask_ = QStringLiteral("*.*");
-    QString directory_;
+    QByteArray directory_;
+    // What was selected and pressed when the mouse went down.
+    bool pressed_ = false;
+    QListWidgetItem* selectedAtPress_ = nullptr;
+    QListWidgetItem* pressedEntry_ = nullptr;
+    PressRecord press_;
+    std::optional<PressRecord> openingPress_;
 };
 
 } // namespace platform

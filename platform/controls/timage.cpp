@@ -177,6 +177,12 @@ void TImage::keyPressEvent(QKeyEvent* event)
 void TImage::reportPress(QMouseEvent* event)
 {
     event->accept();
+    if (openingClick_) {
+        const bool continues = openingClick_->ContinuedBy(event);
+        openingClick_ = continues ? std::optional(PressRecord::Of(event)) : std::nullopt;
+        if (continues)
+            return;
+    }
     pressAt(PixelAt(exactPosition(event)), event->button(), event->modifiers());
 }
 

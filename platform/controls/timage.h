@@ -10,6 +10,8 @@
 // pixel (Shift: ten) and Space or Enter presses, through the same handler
 // as a mouse press. The control does not know what the marks mean.
 
+#include "press_record.h"
+
 #include <QImage>
 #include <QList>
 #include <QWidget>
@@ -45,6 +47,10 @@ public:
     // a press on it at d / scale: the pixel is the floor, never the rounded
     // value that QPointF::toPoint() would give.
     static QPoint PixelAt(const QPointF& position);
+
+    // Presses that continue the click `opening` (the rest of a double or
+    // triple click that opened this control's window) are not reported.
+    void IgnoreClicksContinuing(std::optional<PressRecord> opening) { openingClick_ = opening; }
 
     // Crosshair pointer, pointer tracking, keyboard focus and the probe keys.
     void SetPointPicking(bool on);
@@ -88,6 +94,7 @@ private:
     bool joined_ = false;
     std::optional<QPoint> probe_;
     bool probeShown_ = false;
+    std::optional<PressRecord> openingClick_;
 };
 
 } // namespace platform

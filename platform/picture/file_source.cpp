@@ -1,8 +1,7 @@
 #include "file_source.h"
 
+#include "native_path.h"
 #include "picture_error.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,9 +10,10 @@
 
 namespace platform {
 
-FileSource::FileSource(const QString& path) : path_(path)
+FileSource::FileSource(const QByteArray& nativePath) : path_(ShownName(nativePath))
 {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    fd_ = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0)
         throwCannotOpen();
     struct stat info {};

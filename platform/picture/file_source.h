@@ -4,6 +4,7 @@
 
 #include "byte_source.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -12,8 +13,10 @@ namespace platform {
 
 class FileSource final : public bmp::ByteSource {
 public:
-    // Opens the file; throws PictureError "Cannot open file <path>".
-    explicit FileSource(const QString& path);
+    // Opens the file by its native path; throws PictureError "Cannot open
+    // file <path>" for anything but a regular file (a FIFO or a device is
+    // refused at once, never waited on).
+    explicit FileSource(const QByteArray& nativePath);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;

@@ -2,7 +2,10 @@
 
 #include "bmp_decoder.h"
 #include "file_source.h"
+#include "native_path.h"
 #include "pixel_memory.h"
+
+#include <QFile>
 
 namespace platform {
 
@@ -59,13 +62,18 @@ QImage DecodePicture(const std::uint8_t* data, std::size_t size)
     return decodeBitmap(source);
 }
 
-QImage LoadPicture(const QString& path)
+QImage LoadNativePicture(const QByteArray& nativePath)
 {
-    const QString extension = extensionOf(path);
+    const QString extension = extensionOf(ShownName(nativePath));
     if (extension.compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
         throw PictureError("Unknown picture file extension (." + extension.toStdString() + ")");
-    FileSource source(path);
+    FileSource source(nativePath);
     return decodeBitmap(source);
+}
+
+QImage LoadPicture(const QString& path)
+{
+    return LoadNativePicture(QFile::encodeName(path));
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include "picture_error.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -17,6 +18,8 @@ namespace platform {
 //   "Bitmap image is not valid", or one that says the picture is too large.
 // Nothing is kept of a failed load.
 QImage LoadPicture(const QString& path);
+// The same by the file's native path; messages show it as ShownName does.
+QImage LoadNativePicture(const QByteArray& nativePath);
 
 // Decodes a bitmap held in memory (a picture built into the program).
 // Throws PictureError as LoadPicture does.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -29,6 +30,11 @@ struct BackgroundCase {
     const char* name;
     Background level;
 };
+
+void PrintTo(const BackgroundCase& background, std::ostream* out)
+{
+    *out << background.name;
+}
 
 const BackgroundCase kBackgrounds[] = {
     {"flat", [](int, int) { return 30.0; }},
