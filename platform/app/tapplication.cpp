@@ -1,7 +1,9 @@
 #include "tapplication.h"
 
+#include "accessibility.h"
 #include "tform.h"
 
+#include <QAccessible>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -18,6 +20,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
     // Only the main form's closing ends the program.
     setQuitOnLastWindowClosed(false);
+    QAccessible::installFactory(AccessibilityFactory);
 }
 
 QString TApplication::TitleFromProgramPath(const QString& path)

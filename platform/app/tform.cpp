@@ -3,7 +3,11 @@
 #include "handler_guard.h"
 #include "tapplication.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QWindow>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -48,6 +52,14 @@ void TForm::ShowModal()
         grabber->releaseMouse();
     QPointer<QWidget> previouslyActive = QApplication::activeWindow();
 
+    // The window manager keeps a modal window above the window it blocks,
+    // and minimises and restores the two together: without this link it
+    // could minimise the owner away and leave only a blocked window.
+    QPointer<QWidget> owner = blockedWindow();
+    create();
+    if (owner && owner->windowHandle() != nullptr)
+        windowHandle()->setTransientParent(owner->windowHandle());
+
     // Application modality blocks input to every other window.
     setWindowModality(Qt::ApplicationModal);
     show();
@@ -56,15 +68,47 @@ void TForm::ShowModal()
 
     QEventLoop loop;
     modalLoop_ = &loop;
+    notifyModalStateChanged();
     loop.exec(QEventLoop::DialogExec);
     modalLoop_ = nullptr;
+    notifyModalStateChanged();
 
     hide();
     setWindowModality(Qt::NonModal);
+    if (windowHandle() != nullptr)
+        windowHandle()->setTransientParent(nullptr);
     if (previouslyActive) {
         previouslyActive->raise();
         previouslyActive->activateWindow();
     }
+}
+
+// The window this one blocks when shown modally: the modal window on top,
+// or else the main form.
+QWidget* TForm::blockedWindow() const
+{
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr)
+        if (TApplication* app = Application())
+            owner = app->MainForm();
+    return owner != this && owner != nullptr && owner->isVisible() ? owner : nullptr;
+}
+
+// Hidden by code rather than closed, a modal display ends too; a hide that
+// the window system reports (minimising) does not end it.
+void TForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (modalLoop_ != nullptr && !event->spontaneous())
+        modalLoop_->exit();
+}
+
+void TForm::notifyModalStateChanged()
+{
+    QAccessible::State changed;
+    changed.modal = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TForm::closeEvent(QCloseEvent* event)

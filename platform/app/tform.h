@@ -39,8 +39,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    QWidget* blockedWindow() const;
+    // Tells accessibility clients that the modal state changed.
+    void notifyModalStateChanged();
+
     QEventLoop* modalLoop_ = nullptr;
 };
 

@@ -9,7 +9,9 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QAccessible>
 #include <QProcess>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -175,6 +177,79 @@ private slots:
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(errors.contains("veltrascope: cannot open its windows: no display could be reached"),
                  qPrintable(errors));
+    }
+
+    // A modal window is transient for the window it blocks, so that the
+    // window manager cannot minimise one away from the other.
+    void modalWindowsAreTransientForTheWindowTheyBlock()
+    {
+        QWindow *pictureOwner = nullptr, *measurementOwner = nullptr;
+        gui_test::whenModal(Form2, [&](QWidget*) {
+            pictureOwner = Form2->windowHandle()->transientParent();
+            gui_test::whenModal(Form3, [&](QWidget* window) {
+                measurementOwner = Form3->windowHandle()->transientParent();
+                window->close();
+            });
+            Form3->ShowModal();
+            Form2->close();
+        });
+        Form2->ShowModal();
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(pictureOwner, Form1->windowHandle());
+        QCOMPARE(measurementOwner, Form2->windowHandle());
+        QCOMPARE(Form2->windowHandle()->transientParent(), nullptr);
+        QCOMPARE(Form3->windowHandle()->transientParent(), nullptr);
+    }
+
+    void aModalDisplayEndsWhenTheWindowIsHiddenByCode()
+    {
+        bool closingHandlerRan = false;
+        Form3->OnClose = [&] { closingHandlerRan = true; };
+        gui_test::whenModal(Form3, [](QWidget* window) { window->hide(); });
+        Form3->ShowModal();
+        QVERIFY(!gui_test::timedOut());
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(!Form3->IsShownModally());
+        QVERIFY(!closingHandlerRan); // hidden, not closed
+    }
+
+    void windowsTellAccessibilityClientsTheirRoleAndModalState()
+    {
+        QAccessibleInterface* main = QAccessible::queryAccessibleInterface(Form1);
+        QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Form2);
+        QAccessibleInterface* measurement = QAccessible::queryAccessibleInterface(Form3);
+        QCOMPARE(main->role(), QAccessible::Window);
+        QCOMPARE(picture->role(), QAccessible::Dialog);
+        QCOMPARE(measurement->role(), QAccessible::Dialog);
+        QVERIFY(!picture->state().modal);
+        bool modalWhileShown = false, mainModal = true;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            modalWhileShown = picture->state().modal;
+            mainModal = main->state().modal;
+            window->close();
+        });
+        Form2->ShowModal();
+        QVERIFY(modalWhileShown);
+        QVERIFY(!mainModal);
+        QVERIFY(!picture->state().modal);
+    }
+
+    void everyControlHasANameInTheWindowsLanguage()
+    {
+        const auto name = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
+        QCOMPARE(name(Form1->FileListBox1), QString::fromUtf8("請輸入所欲分析之圖檔"));
+        QCOMPARE(name(Form1->DirectoryListBox1), QString::fromUtf8("資料夾"));
+        QCOMPARE(name(Form1->DriveComboBox1), QString::fromUtf8("磁碟機"));
+        QCOMPARE(name(Form3->Edit1), QString::fromUtf8("第一點  x"));
+        QCOMPARE(name(Form3->Edit3), QString::fromUtf8("間距"));
+        QCOMPARE(name(Form3->Edit4), QString::fromUtf8("間距 小數"));
+        QCOMPARE(name(Form2->Image1), QString::fromUtf8("圖片"));
+        for (QLineEdit* result : {Form3->Edit3, Form3->Edit4})
+            QCOMPARE(QAccessible::queryAccessibleInterface(result)->text(QAccessible::Description), QString("micrometer"));
+        // The prompt labels the file list.
+        const auto labelled = QAccessible::queryAccessibleInterface(Form1->Label1)->relations(QAccessible::Labelled);
+        QVERIFY(!labelled.isEmpty());
+        QCOMPARE(labelled.first().first->object(), Form1->FileListBox1);
     }
 
 private:

@@ -1,0 +1,66 @@
+#include "accessibility.h"
+
+#include "tapplication.h"
+#include "tdrive_combobox.h"
+#include "tform.h"
+
+#include <QAccessibleWidget>
+
+namespace platform {
+
+namespace {
+
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(TForm* form) : QAccessibleWidget(form) {}
+
+    QAccessible::Role role() const override
+    {
+        const TApplication* app = Application();
+        return app != nullptr && app->MainForm() == widget() ? QAccessible::Window : QAccessible::Dialog;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = static_cast<const TForm*>(widget())->IsShownModally();
+        return state;
+    }
+};
+
+// Named by its accessible name; its value is the chosen file system, and
+// its one action opens the list.
+class DriveBoxAccessible : public QAccessibleWidget {
+public:
+    explicit DriveBoxAccessible(TDriveComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* box = static_cast<const TDriveComboBox*>(widget());
+        if (kind == QAccessible::Value)
+            return box->currentText();
+        if (kind == QAccessible::Name && !box->accessibleName().isEmpty())
+            return box->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction())
+            static_cast<TDriveComboBox*>(widget())->showPopup();
+    }
+};
+
+} // namespace
+
+QAccessibleInterface* AccessibilityFactory(const QString&, QObject* object)
+{
+    if (auto* form = qobject_cast<TForm*>(object))
+        return new FormAccessible(form);
+    if (auto* box = qobject_cast<TDriveComboBox*>(object))
+        return new DriveBoxAccessible(box);
+    return nullptr;
+}
+
+} // namespace platform

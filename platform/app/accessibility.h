@@ -1,0 +1,18 @@
+#pragma once
+// What accessibility clients (screen readers) are told beyond Qt's own
+// interfaces: of a window, that the main window is a frame, the others are
+// dialogs, and that a window shown modally is modal (plain widgets would
+// all report a generic client area); of the drive box, its name (Qt's
+// combo box reports only its current value as its name).
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace platform {
+
+// An accessibility factory (QAccessible::installFactory) for our forms and
+// the drive box.
+QAccessibleInterface* AccessibilityFactory(const QString& className, QObject* object);
+
+} // namespace platform
