@@ -5,11 +5,17 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QWindow>
 #include <QEventLoop>
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -81,6 +87,72 @@ void TForm::ShowModal()
         previouslyActive->raise();
         previouslyActive->activateWindow();
     }
+}
+
+namespace {
+
+// Relative luminance and contrast ratio as the web content guidelines define them.
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kReadableContrast = 4.5;
+
+// Black where it reads on `background`; else the palette's own text colour.
+void designBlack(QWidget* widget, QPalette::ColorRole text, QPalette::ColorRole background, const QPalette& palette)
+{
+    const QColor wanted = contrast(Qt::black, palette.color(background)) >= kReadableContrast
+                              ? QColor(Qt::black)
+                              : QApplication::palette(widget).color(text);
+    // A style sheet (the designed fonts come in one) paints with its own
+    // colour, not the palette's.
+    if (!widget->styleSheet().isEmpty()) {
+        static const QRegularExpression colourRule(QStringLiteral(R"((^|;)\s*color\s*:[^;]*;?)"));
+        QString sheet = widget->styleSheet();
+        sheet.replace(colourRule, QStringLiteral("\\1"));
+        sheet = sheet.trimmed() + QStringLiteral(" color: %1;").arg(wanted.name());
+        if (sheet != widget->styleSheet())
+            widget->setStyleSheet(sheet);
+        return;
+    }
+    QPalette own = widget->palette();
+    if (own.color(text) == wanted)
+        return;
+    own.setColor(text, wanted);
+    widget->setPalette(own);
+}
+
+} // namespace
+
+void TForm::applyDesignedTextColours()
+{
+    const QPalette palette = this->palette();
+    for (QLabel* label : findChildren<QLabel*>())
+        designBlack(label, QPalette::WindowText, QPalette::Window, palette);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        designBlack(button, QPalette::ButtonText, QPalette::Button, palette);
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    applyDesignedTextColours();
+    QWidget::showEvent(event);
+}
+
+void TForm::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyDesignedTextColours();
+    QWidget::changeEvent(event);
 }
 
 // The window this one blocks when shown modally: the modal window on top,

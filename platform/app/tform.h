@@ -40,8 +40,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Captions and button texts are designed black; on a dark background
+    // (a dark desktop palette) they take the palette's own text colour.
+    void applyDesignedTextColours();
     QWidget* blockedWindow() const;
     // Tells accessibility clients that the modal state changed.
     void notifyModalStateChanged();
