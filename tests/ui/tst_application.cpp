@@ -10,7 +10,11 @@
 #include "unit2.h"
 
 #include <QAccessible>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -250,6 +254,55 @@ private slots:
         const auto labelled = QAccessible::queryAccessibleInterface(Form1->Label1)->relations(QAccessible::Labelled);
         QVERIFY(!labelled.isEmpty());
         QCOMPARE(labelled.first().first->object(), Form1->FileListBox1);
+    }
+
+    // A long message is shown whole: wrapped, scrolling, inside the screen.
+    void aLongMessageCanBeReadToItsEnd_data()
+    {
+        QTest::addColumn<QString>("message");
+        const QString name = QString(246, QLatin1Char('n')) + ".bmp";
+        QTest::newRow("250-byte file name") << "Cannot open file /home/lab/" + name;
+        QTest::newRow("pasted 10,000 characters") << "'" + QString(10000, QLatin1Char('7')) + "end' is not a valid integer value";
+    }
+    void aLongMessageCanBeReadToItsEnd()
+    {
+        QFETCH(QString, message);
+        QString shown, label;
+        bool wraps = false, fits = false;
+        gui_test::whenModal(nullptr, [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            label = box->text();
+            if (auto* view = box->findChild<QPlainTextEdit*>("ErrorText"); view && view->isVisible()) {
+                shown = view->toPlainText();
+                wraps = view->horizontalScrollBar()->maximum() == 0;
+            }
+            fits = box->screen()->availableGeometry().contains(box->frameGeometry());
+            box->button(QMessageBox::Ok)->click();
+        });
+        platform::ShowErrorBox(message);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(label, message + ".");
+        QCOMPARE(shown, message + ".");
+        QVERIFY(wraps);
+        QVERIFY(fits);
+    }
+
+    // With a display there but the platform plugin missing, the line gives
+    // the platform's own reason, not a missing display.
+    void aMissingPlatformPluginIsSaidAsSuch()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", ":0");
+        environment.insert("QT_QPA_PLATFORM", "nonexistent");
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VELTRASCOPE_PROGRAM), {});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(errors.contains("veltrascope: cannot open its windows: Could not find the Qt platform plugin \"nonexistent\""),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains("no display"), qPrintable(errors));
     }
 
 private:
