@@ -8,7 +8,7 @@
 
 namespace testing_bmp {
 
-struct BmpSpec {
+struct BmpFields {
     std::int32_t width = 2;
     std::int32_t height = 2;
     std::uint16_t bitCount = 24;
@@ -33,7 +33,7 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
     put16(out, at + 2, v >> 16);
 }
 
-inline std::vector<std::uint8_t> buildBmp(const BmpSpec& s)
+inline std::vector<std::uint8_t> buildBmp(const BmpFields& s)
 {
     const bool core = s.headerSize == 12;
     std::vector<std::uint8_t> out(14 + s.headerSize, 0);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using testing_bmp::BmpSpec;
+using testing_bmp::BmpFields;
 using testing_bmp::buildBmp;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
@@ -54,7 +54,7 @@ std::uint32_t opaque(std::uint32_t rgb)
 
 TEST(BmpDecoder, Reads24BitRowsBottomUpWithPadding)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 2;
     s.height = 2;
     // Bottom row first; each row of 6 bytes is padded to 8.
@@ -69,7 +69,7 @@ TEST(BmpDecoder, Reads24BitRowsBottomUpWithPadding)
 
 TEST(BmpDecoder, ReadsTopDownRows)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = -2;
     s.pixelData = {0x01, 0x02, 0x03, 0, 0x10, 0x20, 0x30, 0};
@@ -80,7 +80,7 @@ TEST(BmpDecoder, ReadsTopDownRows)
 
 TEST(BmpDecoder, AcceptsALastRowWithoutPadding)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = 2;
     s.pixelData = {0x01, 0x02, 0x03, 0, 0x10, 0x20, 0x30};
@@ -98,7 +98,7 @@ TEST(BmpDecoder, ReadsPalettedPixelsOfEveryWidth)
                           Case{2, {0b01101100, 0b01101100, 0b01000000, 0}},
                           Case{4, {0x12, 0x30, 0x12, 0x30, 0x10, 0, 0, 0}},
                           Case{8, {1, 2, 3, 0, 1, 2, 3, 0, 1, 0, 0, 0}}}) {
-        BmpSpec s;
+        BmpFields s;
         s.width = 9;
         s.height = 1;
         s.bitCount = c.bits;
@@ -115,7 +115,7 @@ TEST(BmpDecoder, ReadsPalettedPixelsOfEveryWidth)
 
 TEST(BmpDecoder, ReadsACoreHeaderWithThreeBytePaletteEntries)
 {
-    BmpSpec s;
+    BmpFields s;
     s.headerSize = 12;
     s.width = 2;
     s.height = 1;
@@ -130,7 +130,7 @@ TEST(BmpDecoder, ReadsACoreHeaderWithThreeBytePaletteEntries)
 
 TEST(BmpDecoder, IndicesBeyondAShortPaletteAreBlack)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 2;
     s.height = 1;
     s.bitCount = 8;
@@ -146,7 +146,7 @@ TEST(BmpDecoder, ReadsThePaletteOnlyFromBytesBeforeThePixelData)
 {
     // The header claims 256 colours but only two entries fit before the
     // pixel data; the pixel bytes are not taken as palette entries.
-    BmpSpec s;
+    BmpFields s;
     s.width = 4;
     s.height = 1;
     s.bitCount = 8;
@@ -163,7 +163,7 @@ TEST(BmpDecoder, ScalesBitFieldChannelsByRounding)
 {
     // 16 bits, 5-6-5: red 16 of 31 is 131.6 -> 132 (a shift would give 128),
     // green 63 of 63 is 255, blue 1 of 31 is 8.2 -> 8.
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = 1;
     s.bitCount = 16;
@@ -176,7 +176,7 @@ TEST(BmpDecoder, ScalesBitFieldChannelsByRounding)
 
 TEST(BmpDecoder, Reads16BitDefaultMasksAs555)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = 1;
     s.bitCount = 16;
@@ -188,7 +188,7 @@ TEST(BmpDecoder, Reads16BitDefaultMasksAs555)
 TEST(BmpDecoder, Reads32BitFieldsOfAnyWidthAndPlace)
 {
     // 10-10-10 fields in the top bits of a v5 header's masks.
-    BmpSpec s;
+    BmpFields s;
     s.headerSize = 124;
     s.width = 1;
     s.height = 1;
@@ -202,7 +202,7 @@ TEST(BmpDecoder, Reads32BitFieldsOfAnyWidthAndPlace)
 
 TEST(BmpDecoder, Reads32BitDefaultLayout)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 2;
     s.height = 1;
     s.bitCount = 32;
@@ -212,9 +212,9 @@ TEST(BmpDecoder, Reads32BitDefaultLayout)
     EXPECT_EQ(d.at(1, 0), opaque(0x060504));
 }
 
-BmpSpec rle8(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> data)
+BmpFields rle8(std::int32_t width, std::int32_t height, std::vector<std::uint8_t> data)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = width;
     s.height = height;
     s.bitCount = 8;
@@ -228,7 +228,7 @@ TEST(BmpDecoder, DecodesRle8RunsAbsoluteRunsAndDeltas)
 {
     // Bottom row: a run of 2 red, then absolute 3 pixels (green blue red, padded).
     // Then a delta of (1, 1) skips to x = 1 on the top row: one blue pixel.
-    const BmpSpec s = rle8(5, 3, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1});
+    const BmpFields s = rle8(5, 3, {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 1, 1, 1, 3, 0, 1});
     const Decoded d = decode(buildBmp(s));
     EXPECT_EQ(d.at(0, 2), opaque(0xFF0000));
     EXPECT_EQ(d.at(1, 2), opaque(0xFF0000));
@@ -245,7 +245,7 @@ TEST(BmpDecoder, DecodesRle8RunsAbsoluteRunsAndDeltas)
 
 TEST(BmpDecoder, DecodesRle4Nibbles)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 6;
     s.height = 1;
     s.bitCount = 4;
@@ -287,34 +287,34 @@ TEST(BmpDecoder, RefusesDamagedOrUnsupportedHeaders)
 {
     struct Case {
         const char* what;
-        BmpSpec fields;
+        BmpFields fields;
     };
     auto with = [](auto change) {
-        BmpSpec s;
+        BmpFields s;
         s.pixelData.assign(16, 0);
         change(s);
         return s;
     };
     const std::vector<Case> cases = {
-        {"width 0", with([](BmpSpec& s) { s.width = 0; })},
-        {"negative width", with([](BmpSpec& s) { s.width = -2; })},
-        {"height 0", with([](BmpSpec& s) { s.height = 0; })},
-        {"height -2^31", with([](BmpSpec& s) { s.height = INT32_MIN; })},
-        {"header size 41", with([](BmpSpec& s) { s.headerSize = 41; })},
-        {"header size 66", with([](BmpSpec& s) { s.headerSize = 66; })},
-        {"bit count 3", with([](BmpSpec& s) { s.bitCount = 3; })},
-        {"bit count 0", with([](BmpSpec& s) { s.bitCount = 0; })},
-        {"compression 9", with([](BmpSpec& s) { s.compression = 9; })},
-        {"JPEG inside", with([](BmpSpec& s) { s.compression = 4; })},
-        {"RLE8 at 4 bits", with([](BmpSpec& s) { s.compression = 1; s.bitCount = 4; })},
-        {"top-down RLE", with([](BmpSpec& s) { s.compression = 1; s.bitCount = 8; s.height = -2; })},
-        {"bit fields at 24 bits", with([](BmpSpec& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; })},
-        {"zero mask", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x07E0, 0}; })},
-        {"overlapping masks", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x0FE0, 0x1F}; })},
-        {"mask beyond 16 bits", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x07E0, 0x1F}; })},
-        {"broken mask", with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF100, 0x07E0, 0x1F}; })},
-        {"pixel data inside the header", with([](BmpSpec& s) { s.dataOffset = 30; })},
-        {"pixel data beyond the end", with([](BmpSpec& s) { s.dataOffset = 4000; s.pixelData.clear(); })},
+        {"width 0", with([](BmpFields& s) { s.width = 0; })},
+        {"negative width", with([](BmpFields& s) { s.width = -2; })},
+        {"height 0", with([](BmpFields& s) { s.height = 0; })},
+        {"height -2^31", with([](BmpFields& s) { s.height = INT32_MIN; })},
+        {"header size 41", with([](BmpFields& s) { s.headerSize = 41; })},
+        {"header size 66", with([](BmpFields& s) { s.headerSize = 66; })},
+        {"bit count 3", with([](BmpFields& s) { s.bitCount = 3; })},
+        {"bit count 0", with([](BmpFields& s) { s.bitCount = 0; })},
+        {"compression 9", with([](BmpFields& s) { s.compression = 9; })},
+        {"JPEG inside", with([](BmpFields& s) { s.compression = 4; })},
+        {"RLE8 at 4 bits", with([](BmpFields& s) { s.compression = 1; s.bitCount = 4; })},
+        {"top-down RLE", with([](BmpFields& s) { s.compression = 1; s.bitCount = 8; s.height = -2; })},
+        {"bit fields at 24 bits", with([](BmpFields& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; })},
+        {"zero mask", with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x07E0, 0}; })},
+        {"overlapping masks", with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF800, 0x0FE0, 0x1F}; })},
+        {"mask beyond 16 bits", with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x07E0, 0x1F}; })},
+        {"broken mask", with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; s.masks = {0xF100, 0x07E0, 0x1F}; })},
+        {"pixel data inside the header", with([](BmpFields& s) { s.dataOffset = 30; })},
+        {"pixel data beyond the end", with([](BmpFields& s) { s.dataOffset = 4000; s.pixelData.clear(); })},
     };
     for (const Case& c : cases)
         EXPECT_EQ(outcome(buildBmp(c.fields)), kInvalid) << c.what;
@@ -322,7 +322,7 @@ TEST(BmpDecoder, RefusesDamagedOrUnsupportedHeaders)
 
 TEST(BmpDecoder, RefusesPixelDataShorterThanTheHeaderSays)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 3;
     s.height = 2;
     s.pixelData.assign(12 + 8, 0); // one byte short of the last row's pixels
@@ -335,7 +335,7 @@ TEST(BmpDecoder, RefusesAFileThatIsNotABitmap)
 {
     EXPECT_EQ(outcome({}), kInvalid);
     EXPECT_EQ(outcome({'B', 'M', 0, 0}), kInvalid);
-    std::vector<std::uint8_t> png = buildBmp(BmpSpec{});
+    std::vector<std::uint8_t> png = buildBmp(BmpFields{});
     png[0] = 0x89;
     EXPECT_EQ(outcome(png), kInvalid);
 }
@@ -343,7 +343,7 @@ TEST(BmpDecoder, RefusesAFileThatIsNotABitmap)
 TEST(BmpDecoder, RefusesALargeHeaderOverASmallFile)
 {
     // 5000 x 5000 at 24 bits claims 75 MB of pixels in a file of a few bytes.
-    BmpSpec s;
+    BmpFields s;
     s.width = 5000;
     s.height = 5000;
     s.pixelData.assign(100, 0);
@@ -353,7 +353,7 @@ TEST(BmpDecoder, RefusesALargeHeaderOverASmallFile)
 TEST(BmpDecoder, SaysAPictureBeyondTheSideLimitIsTooLarge)
 {
     for (const auto& [w, h] : {std::pair{65536, 1}, std::pair{1, -65536}, std::pair{3000000, 2000000}}) {
-        BmpSpec s;
+        BmpFields s;
         s.width = w;
         s.height = h;
         try {
@@ -369,7 +369,7 @@ TEST(BmpDecoder, SaysAPictureBeyondTheSideLimitIsTooLarge)
 
 TEST(BmpDecoder, ToleratesHeaderFaultsThatDoNotChangeThePicture)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 1;
     s.height = 1;
     s.pixelData = {1, 2, 3, 0};

@@ -16,7 +16,7 @@
 
 namespace {
 
-using testing_bmp::BmpSpec;
+using testing_bmp::BmpFields;
 using testing_bmp::buildBmp;
 
 class PictureLoaderTest : public testing::Test {
@@ -42,7 +42,7 @@ protected:
 
     static std::vector<std::uint8_t> twoByOne()
     {
-        BmpSpec s;
+        BmpFields s;
         s.width = 2;
         s.height = 1;
         s.pixelData = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0, 0};
@@ -104,7 +104,7 @@ TEST_F(PictureLoaderTest, RefusesADamagedBitmap)
 
 TEST_F(PictureLoaderTest, SaysAPictureIsTooLargeWithItsSize)
 {
-    BmpSpec s;
+    BmpFields s;
     s.width = 70000;
     s.height = 3;
     EXPECT_EQ(failure(write("wide.bmp", buildBmp(s))), "Bitmap image is too large to open (70000 x 3 pixels)");

@@ -96,22 +96,31 @@ private slots:
         QCOMPARE(box.buttons, QStringList{"OK"});
     }
 
+    // A handler that fails part-way shows the error and writes nothing
+    // more; the event loop goes on, and the next click runs it anew.
     void anErrorInAHandlerIsShownAndSkipsTheRest()
     {
-        bool restRan = false;
-        const gui_test::ErrorBox box = gui_test::captureErrorBox([&] {
-            platform::CallHandler([&] {
-                throw std::runtime_error("Something failed");
-                restRan = true;
-            });
-        });
+        Form3->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form3));
+        Form3->Edit1->setText("100");
+        Form3->Edit2->setText("384");
+        Form3->Edit5->setText("50");
+        Form3->Edit6->setText("y?");
+        Form3->Edit3->setText("kept");
+        Form3->Edit4->setText("too");
+        const QPoint button = Form3->Button1->rect().center();
+        const gui_test::ErrorBox box =
+            gui_test::captureErrorBox([&] { gui_test::clickThroughWindow(Form3->Button1, button); });
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QString("Something failed."));
-        QVERIFY(!restRan);
-        // The loop goes on: a later handler runs normally.
-        bool later = false;
-        platform::CallHandler([&] { later = true; });
-        QVERIFY(later);
+        QCOMPARE(box.text, QString("'y?' is not a valid integer value."));
+        QCOMPARE(Form3->Edit3->text(), QString("kept"));
+        QCOMPARE(Form3->Edit4->text(), QString("too"));
+
+        Form3->Edit6->setText("50");
+        gui_test::clickThroughWindow(Form3->Button1, button);
+        QCOMPARE(Form3->Edit3->text(), QString("5"));
+        QCOMPARE(Form3->Edit4->text(), QString("75273"));
+        Form3->close();
     }
 
     void modalDisplaysNest()

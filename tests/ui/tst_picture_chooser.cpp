@@ -11,6 +11,7 @@
 #include "unit2.h"
 
 #include <QFile>
+#include <QAbstractItemView>
 #include <QScrollBar>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -106,16 +107,26 @@ private slots:
         QCOMPARE(fileNames(), QStringList());
     }
 
+    // Each drive chosen with the keys in the drive box moves the lists to
+    // the current folder if it lies on that drive, else to the drive's root.
     void choosingADriveMovesTheDirectoryList()
     {
         QComboBox* drives = Form1->DriveComboBox1;
-        const int root = drives->findData("/");
-        QVERIFY(root >= 0);
-        drives->setCurrentIndex(root);
-        emit drives->activated(root);
-        const QString directory = Form1->DirectoryListBox1->Directory();
-        QVERIFY(directory.startsWith("/"));
-        QCOMPARE(Form1->FileListBox1->Directory(), directory);
+        QVERIFY(drives->count() >= 1);
+        const QString here = QDir(folder.path()).canonicalPath();
+        for (int index = 0; index < drives->count(); ++index) {
+            Form1->DirectoryListBox1->SetDirectory(here + "/sub"); // somewhere else first
+            // Chosen in the box's open list with the keys, as a user would.
+            drives->showPopup();
+            QAbstractItemView* list = drives->view();
+            list->setCurrentIndex(list->model()->index(index, 0));
+            QTest::keyClick(list, Qt::Key_Return);
+            QCOMPARE(drives->currentIndex(), index);
+            const QString root = drives->itemData(index).toString();
+            const QString expected = QStorageInfo(here).rootPath() == root ? here : QDir(root).absolutePath();
+            QCOMPARE(Form1->DirectoryListBox1->Directory(), expected);
+            QCOMPARE(Form1->FileListBox1->Directory(), expected);
+        }
     }
 
     void selectingAFileOpensItInThePictureWindow()

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 class TestPictureWindow : public QObject {
     Q_OBJECT
 
@@ -134,39 +136,32 @@ private slots:
         QCOMPARE(Form3->Edit6->text(), QString("1199"));
     }
 
-    void aPressGivesThePicturePixelDrawnUnderIt_data()
+    // Under a fractional display scale a press on screen pixel d arrives
+    // at d / scale, between two logical pixels; the pixel recorded is the
+    // one drawn there, floor(d / scale), not the rounded one. This test runs
+    // at display scales 1.25 and 2 as well.
+    void aPressUnderAFractionalScaleGivesThePixelDrawnUnderIt()
     {
-        // Qt reports a press on screen pixel d at d / scale and draws picture
-        // pixel floor(d / scale) there (seen under Xvfb at scales 1.25 and 2).
-        QTest::addColumn<QPointF>("position");
-        QTest::addColumn<QPoint>("pixel");
-        QTest::newRow("whole") << QPointF(10, 20) << QPoint(10, 20);
-        QTest::newRow("negative") << QPointF(-0.4, -1.6) << QPoint(-1, -2);
-        QTest::newRow("scale 2, screen 201") << QPointF(201 / 2.0, 7 / 2.0) << QPoint(100, 3);
-        QTest::newRow("scale 1.25, screen 124") << QPointF(124 / 1.25, 0) << QPoint(99, 0);
-        QTest::newRow("scale 1.25, screen 126") << QPointF(126 / 1.25, 0) << QPoint(100, 0);
-        QTest::newRow("scale 1.25, screen 127") << QPointF(127 / 1.25, 129 / 1.25) << QPoint(101, 103);
-    }
-    void aPressGivesThePicturePixelDrawnUnderIt()
-    {
-        QFETCH(QPointF, position);
-        QTEST(platform::TImage::PixelAt(position), "pixel");
-    }
-
-    void aPressUnderAFractionalScaleKeepsItsFraction()
-    {
-        // What Qt 6.4 delivers for screen pixel 401 at a display scale of
-        // 2, with the picture scrolled by 300: the widget position rounded
-        // up to a whole pixel, the window position exact.
         showPicture(1500, 300);
         Form2->ScrollBox->horizontalScrollBar()->setValue(300);
-        const QPointF inWindow = Form2->ScrollBox->viewport()->mapTo(Form2, QPointF(200.5, 15.5));
-        const QPointF rounded(501, 16);
-        QMouseEvent press(QEvent::MouseButtonPress, rounded, inWindow, Form2->mapToGlobal(inWindow), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form2->Image1, &press);
-        QCOMPARE(Form3->Edit1->text(), QString("500"));
-        QCOMPARE(Form3->Edit5->text(), QString("15"));
+        const qreal scale = Form2->devicePixelRatio();
+        if (scale == std::floor(scale) && scale == 1)
+            QSKIP("needs a fractional display scale (this test also runs under QT_SCALE_FACTOR)");
+        // Screen pixels whose logical position has a fraction of one half or more.
+        const QPoint viewport = Form2->ScrollBox->viewport()->mapTo(Form2, QPoint(0, 0));
+        for (const int screen : {251, 403}) {
+            const QPointF logical(screen / scale, (screen - 200) / scale);
+            const QPointF local = QPointF(viewport) + logical;
+            qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                                QEvent::MouseButtonPress, Qt::NoModifier, ++QTest::lastMouseTimestamp);
+            qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                                QEvent::MouseButtonRelease, Qt::NoModifier, ++QTest::lastMouseTimestamp);
+            QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+            QCoreApplication::processEvents();
+            QCOMPARE(Form3->Edit1->text(), QString::number(300 + int(std::floor(logical.x()))));
+            QCOMPARE(Form3->Edit5->text(), QString::number(int(std::floor(logical.y()))));
+            logic::CapturedPoints = 0;
+        }
     }
 
 private:
