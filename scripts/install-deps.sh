@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-wqy-microhei
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick openbox x11-utils
+  at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   desktop-file-utils appstream dpkg-dev file lintian man-db
 )
 

@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""The program as a screen reader sees it, through a real AT-SPI client.
+
+Starts, and ends again, its own X server (Xvfb), window manager (openbox),
+D-Bus session bus and accessibility bus, then the program in a folder of
+bitmaps. Checks the names, relations and roles of the controls, the modal
+state of the windows, and computes a spacing in the measurement window
+through the accessibility interface alone.
+
+    atspi_test.py PROGRAM PICTURE_FOLDER
+
+Prints a line per check and exits 1 if any failed. Bounded to 120 seconds.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIME_LIMIT = 120
+started = []  # processes this test started, ended in reverse order
+failures = 0
+
+
+def check(condition, what):
+    global failures
+    print(("PASS: " if condition else "FAIL: ") + what, flush=True)
+    if not condition:
+        failures += 1
+    return condition
+
+
+def start(arguments, **options):
+    process = subprocess.Popen(arguments, **options)
+    started.append(process)
+    return process
+
+
+def end_all():
+    for process in reversed(started):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def wait_for(test, seconds, step=0.1):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = test()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def start_display():
+    read_end, write_end = os.pipe()
+    start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+          pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    os.environ["DISPLAY"] = ":" + number
+    if shutil.which("openbox"):
+        start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_buses():
+    bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+    start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
+
+    def bus_has_owner():
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.a11y.Bus"], capture_output=True, text=True)
+        return "boolean true" in reply.stdout
+    return wait_for(bus_has_owner, 20)
+
+
+def descendants(node, depth=0):
+    if node is None or depth > 12:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from descendants(node.getChildAtIndex(i), depth + 1)
+
+
+def find(root, role, name=None):
+    for node in descendants(root):
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+    return None
+
+
+def relation_targets(node, kind):
+    targets = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == kind:
+            targets += [relation.getTarget(i) for i in range(relation.getNTargets())]
+    return targets
+
+
+def run(program, pictures):
+    start_display()
+    if not check(start_buses(), "a private accessibility bus is up"):
+        return
+    import pyatspi  # connects to the bus named in the environment
+
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    start([program], cwd=pictures, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop = pyatspi.Registry.getDesktop(0)
+
+    def application():
+        for app in desktop:
+            if app is not None and app.name.lower() == "veltrascope":
+                return app
+        return None
+    app = wait_for(application, 20, 0.2)
+    if not check(app is not None, "the program is on the accessibility bus"):
+        return
+
+    main = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, "Veltrascope"), 10)
+    check(main is not None, "the main window is a frame named Veltrascope")
+    if main is None:
+        return
+    files = find(main, pyatspi.ROLE_LIST, "請輸入所欲分析之圖檔")
+    check(files is not None, "the file list is named by the prompt")
+    check(find(main, pyatspi.ROLE_LIST, "資料夾") is not None, "the folder list has a name")
+    drives = find(main, pyatspi.ROLE_COMBO_BOX, "磁碟機")
+    check(drives is not None, "the drive box is named, not just its value")
+    prompt = find(main, pyatspi.ROLE_LABEL, "請輸入所欲分析之圖檔")
+    if prompt is not None and files is not None:
+        check(files in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR), "the prompt is the file list's label")
+    check(not main.getState().contains(pyatspi.STATE_MODAL), "the main window is not modal")
+
+    # Open the first picture with the keyboard, then press twice on it.
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veltrascope$", "windowactivate", "--sync"],
+                   timeout=10, capture_output=True)
+    subprocess.run(["xdotool", "key", "Tab", "Tab", "space"], timeout=10)
+    picture = wait_for(lambda: next((w for w in app if w.getRole() == pyatspi.ROLE_DIALOG and w.name.endswith(".bmp")), None), 10)
+    if not check(picture is not None, "the picture window is a dialog named after the file"):
+        return
+    check(picture.getState().contains(pyatspi.STATE_MODAL), "the picture window is modal")
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + picture.name + "$"],
+                            capture_output=True, text=True, timeout=10).stdout.split()
+    for x in ("40", "140"):
+        subprocess.run(["xdotool", "mousemove", "--window", window[0], x, "60", "click", "1"], timeout=10)
+        time.sleep(0.3)
+    measurement = wait_for(lambda: next((w for w in app if w.name == "Form3" and w.getState().contains(pyatspi.STATE_SHOWING)), None), 10)
+    if not check(measurement is not None, "the measurement window opened"):
+        return
+    check(measurement.getRole() == pyatspi.ROLE_DIALOG, "the measurement window is a dialog")
+    check(measurement.getState().contains(pyatspi.STATE_MODAL), "the measurement window is modal")
+
+    # The measurement window through the accessibility interface alone.
+    fields = {}
+    for name in ("第一點  x", "第二點   x", "第一點  y", "第二點   y", "間距", "間距 小數"):
+        fields[name] = find(measurement, pyatspi.ROLE_TEXT, name)
+        check(fields[name] is not None, "a text field named " + name)
+    if None in fields.values():
+        return
+    for name, value in (("第一點  x", "100"), ("第二點   x", "384"), ("第一點  y", "50"), ("第二點   y", "50")):
+        fields[name].queryEditableText().setTextContents(value)
+    button = find(measurement, pyatspi.ROLE_PUSH_BUTTON, "開始計算")
+    if check(button is not None, "the compute button is named by its text"):
+        action = button.queryAction()
+        check(any(action.getName(i) == "Press" for i in range(action.nActions)), "the button can be pressed")
+        action.doAction(0)
+    text = lambda node: node.queryText().getText(0, -1)
+    check(wait_for(lambda: text(fields["間距"]) == "5", 5), "the integer part reads 5")
+    check(text(fields["間距 小數"]) == "75273", "the fraction reads 75273")
+    for name in ("間距", "間距 小數"):
+        check(fields[name].description == "micrometer", "the unit is the description of " + name)
+
+
+def main():
+    program, pictures = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for tool in ("Xvfb", "xdotool", "dbus-daemon", "dbus-send"):
+        if shutil.which(tool) is None:
+            print("SKIP: %s is not installed; the accessibility test was not run" % tool)
+            return 0
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(TimeoutError("over %d s" % TIME_LIMIT)))
+    signal.alarm(TIME_LIMIT)
+    home = tempfile.mkdtemp()
+    os.environ["HOME"] = home
+    os.environ["XDG_RUNTIME_DIR"] = home
+    try:
+        run(program, pictures)
+    except Exception as error:  # a hang or a broken client is a failure, not a crash
+        check(False, "the test ran to its end (%s)" % error)
+    finally:
+        signal.alarm(0)
+        end_all()
+        shutil.rmtree(home, ignore_errors=True)
+    print("accessibility: %d failed" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
