@@ -1,6 +1,8 @@
 #include "accessibility.h"
 
 #include "tapplication.h"
+#include "item_listbox.h"
+#include "list_accessible.h"
 #include "tdrive_combobox.h"
 #include "tform.h"
 
@@ -60,6 +62,8 @@ QAccessibleInterface* AccessibilityFactory(const QString&, QObject* object)
         return new FormAccessible(form);
     if (auto* box = qobject_cast<TDriveComboBox*>(object))
         return new DriveBoxAccessible(box);
+    if (auto* list = qobject_cast<ItemListBox*>(object))
+        return CreateListAccessible(list);
     return nullptr;
 }
 

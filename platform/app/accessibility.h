@@ -3,7 +3,8 @@
 // interfaces: of a window, that the main window is a frame, the others are
 // dialogs, and that a window shown modally is modal (plain widgets would
 // all report a generic client area); of the drive box, its name (Qt's
-// combo box reports only its current value as its name).
+// combo box reports only its current value as its name); of the lists,
+// what list_accessible.h says.
 
 class QAccessibleInterface;
 class QObject;
@@ -11,8 +12,8 @@ class QString;
 
 namespace platform {
 
-// An accessibility factory (QAccessible::installFactory) for our forms and
-// the drive box.
+// An accessibility factory (QAccessible::installFactory) for our forms, the
+// drive box and the lists.
 QAccessibleInterface* AccessibilityFactory(const QString& className, QObject* object);
 
 } // namespace platform

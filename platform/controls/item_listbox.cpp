@@ -14,6 +14,14 @@ void ItemListBox::setItemHeight(int height)
     applyItemHeight();
 }
 
+void ItemListBox::ActivateEntry(int row)
+{
+    if (QListWidgetItem* entry = item(row)) {
+        setCurrentItem(entry);
+        entry->setSelected(true);
+    }
+}
+
 void ItemListBox::applyItemHeight()
 {
     if (itemHeight_ <= 0)

@@ -17,6 +17,11 @@ public:
     int ItemHeight() const { return itemHeight_; }
     void setItemHeight(int height);
 
+    // What an entry's default action does (an accessibility client's
+    // "press"): makes it current and selected; the lists open it as Enter
+    // would.
+    virtual void ActivateEntry(int row);
+
 protected:
     // Gives the entries the designed height; call after filling the list.
     void applyItemHeight();

@@ -33,6 +33,8 @@ public:
     // Deeper folders are indented no further, so that their names stay in view.
     static constexpr int kMaxIndentedDepth = 6;
 
+    void ActivateEntry(int row) override { openEntry(item(row)); }
+
 signals:
     void directoryChanged(const QString& directory);
 

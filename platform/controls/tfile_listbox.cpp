@@ -89,6 +89,14 @@ QString TFileListBox::FileName() const
     return native.isEmpty() ? QString() : ShownName(native);
 }
 
+void TFileListBox::ActivateEntry(int row)
+{
+    if (item(row) == nullptr)
+        return;
+    ItemListBox::ActivateEntry(row);
+    open(std::nullopt);
+}
+
 void TFileListBox::open(std::optional<PressRecord> press)
 {
     openingPress_ = press;

@@ -43,6 +43,8 @@ public:
 
     std::function<void()> OnClick;
 
+    void ActivateEntry(int row) override;
+
     // The native name stored with each entry.
     static constexpr int kNameRole = Qt::UserRole;
 

@@ -140,12 +140,20 @@ def run(program, pictures):
     prompt = find(main, pyatspi.ROLE_LABEL, "請輸入所欲分析之圖檔")
     if prompt is not None and files is not None:
         check(files in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR), "the prompt is the file list's label")
+        check(prompt in relation_targets(files, pyatspi.RELATION_LABELLED_BY), "the file list is labelled by the prompt")
     check(not main.getState().contains(pyatspi.STATE_MODAL), "the main window is not modal")
 
-    # Open the first picture with the keyboard, then press twice on it.
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Veltrascope$", "windowactivate", "--sync"],
-                   timeout=10, capture_output=True)
-    subprocess.run(["xdotool", "key", "Tab", "Tab", "space"], timeout=10)
+    # The file list's entries, and the first opened by its "press" action;
+    # then two presses on the picture.
+    entries = [files.getChildAtIndex(i) for i in range(files.childCount)] if files is not None else []
+    names = [entry.name for entry in entries]
+    check(names == sorted(n for n in os.listdir(pictures) if n.lower().endswith(".bmp")),
+          "the file list's entries are the pictures: %s" % names)
+    if not check(bool(entries) and entries[0].getRole() == pyatspi.ROLE_LIST_ITEM, "the entries are list items"):
+        return
+    press = entries[0].queryAction()
+    check(press.nActions >= 1 and press.getName(0) == "Press", "an entry can be pressed")
+    press.doAction(0)
     picture = wait_for(lambda: next((w for w in app if w.getRole() == pyatspi.ROLE_DIALOG and w.name.endswith(".bmp")), None), 10)
     if not check(picture is not None, "the picture window is a dialog named after the file"):
         return
