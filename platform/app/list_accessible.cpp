@@ -78,18 +78,62 @@ private:
     int row_;
 };
 
-class ListAccessible : public QAccessibleWidget {
+// The item interfaces of one list, by row. Lives with the list (as its
+// child) rather than with the list's interface, so that a list being torn
+// down never reaches an interface Qt has already deleted.
+class ListItems : public QObject {
 public:
-    explicit ListAccessible(ItemListBox* list) : QAccessibleWidget(list, QAccessible::List)
+    explicit ListItems(ItemListBox* list) : QObject(list), list_(list)
     {
+        setObjectName(QStringLiteral("ListAccessibleItems"));
         // Entries are made anew whenever the list is filled again.
         QAbstractItemModel* model = list->model();
-        QObject::connect(model, &QAbstractItemModel::modelReset, list, [this] { forgetItems(); });
-        QObject::connect(model, &QAbstractItemModel::layoutChanged, list, [this] { forgetItems(); });
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, list, [this] { forgetItems(); });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, [this] { forgetItems(); });
+        connect(model, &QAbstractItemModel::modelReset, this, &ListItems::forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ListItems::forget);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ListItems::forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ListItems::forget);
     }
-    ~ListAccessible() override { forgetItems(); }
+    ~ListItems() override { forget(); }
+
+    static ListItems* of(ItemListBox* list)
+    {
+        if (auto* known = list->findChild<QObject*>(QStringLiteral("ListAccessibleItems"), Qt::FindDirectChildrenOnly))
+            return static_cast<ListItems*>(known);
+        return new ListItems(list);
+    }
+
+    QAccessibleInterface* at(int row)
+    {
+        if (const auto known = ids_.constFind(row); known != ids_.constEnd())
+            return QAccessible::accessibleInterface(known.value());
+        auto* item = new ListItemAccessible(list_, row);
+        ids_.insert(row, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+
+    int rowOf(const QAccessibleInterface* item) const
+    {
+        for (auto it = ids_.constBegin(); it != ids_.constEnd(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == item)
+                return it.key();
+        return -1;
+    }
+
+private:
+    void forget()
+    {
+        for (const QAccessible::Id id : std::as_const(ids_))
+            QAccessible::deleteAccessibleInterface(id);
+        ids_.clear();
+    }
+
+    ItemListBox* list_;
+    QHash<int, QAccessible::Id> ids_;
+};
+
+class ListAccessible : public QAccessibleWidget {
+public:
+    explicit ListAccessible(ItemListBox* list) : QAccessibleWidget(list, QAccessible::List), items_(ListItems::of(list)) {}
 
     ItemListBox* list() const { return static_cast<ItemListBox*>(widget()); }
 
@@ -97,21 +141,14 @@ public:
 
     QAccessibleInterface* child(int index) const override
     {
-        if (index < 0 || index >= childCount())
+        if (index < 0 || index >= childCount() || !items_)
             return nullptr;
-        if (const auto known = items_.constFind(index); known != items_.constEnd())
-            return QAccessible::accessibleInterface(known.value());
-        auto* item = new ListItemAccessible(list(), index);
-        items_.insert(index, QAccessible::registerAccessibleInterface(item));
-        return item;
+        return items_->at(index);
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        for (auto it = items_.constBegin(); it != items_.constEnd(); ++it)
-            if (QAccessible::accessibleInterface(it.value()) == child)
-                return it.key();
-        return -1;
+        return items_ ? items_->rowOf(child) : -1;
     }
 
     QAccessibleInterface* childAt(int x, int y) const override
@@ -134,14 +171,7 @@ public:
     }
 
 private:
-    void forgetItems()
-    {
-        for (const QAccessible::Id id : std::as_const(items_))
-            QAccessible::deleteAccessibleInterface(id);
-        items_.clear();
-    }
-
-    mutable QHash<int, QAccessible::Id> items_;
+    QPointer<ListItems> items_;
 };
 
 } // namespace
