@@ -62,6 +62,15 @@ void TForm::ShowModal()
     // and minimises and restores the two together: without this link it
     // could minimise the owner away and leave only a blocked window.
     QPointer<QWidget> owner = blockedWindow();
+    // On X11 a window's transient parent reaches the window manager
+    // (WM_TRANSIENT_FOR) only for dialog windows. A window shown modally is
+    // one, keeping its minimise and maximise buttons.
+    if (windowType() != Qt::Dialog) {
+        const QRect frame = geometry();
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                       Qt::WindowCloseButtonHint);
+        setGeometry(frame);
+    }
     create();
     if (owner && owner->windowHandle() != nullptr)
         windowHandle()->setTransientParent(owner->windowHandle());

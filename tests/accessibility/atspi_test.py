@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""The program as a screen reader sees it, through a real AT-SPI client.
+"""The program as a screen reader and a window manager see it, through a real
+AT-SPI client and the windows' X properties.
 
 Starts, and ends again, its own X server (Xvfb), window manager (openbox),
 D-Bus session bus and accessibility bus, then the program in a folder of
 bitmaps. Checks the names, relations and roles of the controls, the modal
-state of the windows, and computes a spacing in the measurement window
-through the accessibility interface alone.
+state of the windows, whose window each modal one is transient for, and
+computes a spacing in the measurement window through the accessibility
+interface alone.
 
     atspi_test.py PROGRAM PICTURE_FOLDER
 
@@ -167,6 +169,16 @@ def run(program, pictures):
     if not check(measurement is not None, "the measurement window opened"):
         return
     check(measurement.getRole() == pyatspi.ROLE_DIALOG, "the measurement window is a dialog")
+    # The window manager is told whose each modal window is.
+    ids = {name: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], capture_output=True,
+                                text=True, timeout=10).stdout.split()
+           for name in ("Veltrascope", picture.name, "Form3")}
+    if shutil.which("xprop") and all(ids.values()):
+        def transient_for(window):
+            reply = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], capture_output=True, text=True, timeout=10)
+            return int(reply.stdout.split("#")[-1], 16) if "#" in reply.stdout else None
+        check(transient_for(ids["Form3"][0]) == int(ids[picture.name][0]), "the measurement window is transient for the picture window")
+        check(transient_for(ids[picture.name][0]) == int(ids["Veltrascope"][0]), "the picture window is transient for the chooser")
     check(measurement.getState().contains(pyatspi.STATE_MODAL), "the measurement window is modal")
 
     # The measurement window through the accessibility interface alone.
