@@ -120,7 +120,9 @@ Layout ReadLayout(ByteSource& source)
         width = f.i32(h + 4);
         height = f.i32(h + 8);
         bitCount = f.u16(h + 14);
-        compression = f.u32(h + 16);
+        // A header too short to hold a field leaves it at its default: the
+        // bytes after it are the palette's.
+        compression = headerSize >= 20 ? f.u32(h + 16) : kRgb;
         colorsUsed = headerSize >= 36 ? f.u32(h + 32) : 0;
     }
 

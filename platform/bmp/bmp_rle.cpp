@@ -59,15 +59,24 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
     std::fill(pixels, pixels + std::uint64_t{width} * height, kSkipped);
 
     StreamReader in(source, layout.dataOffset);
-    std::uint32_t x = 0;
+    // Common writers (ImageMagick among them) let a row's runs go on over
+    // the row's padding, to its stored width: those pixels are dropped.
+    const std::uint64_t storedWidth = layout.rowBytes * 8 / layout.bitCount;
+    std::uint64_t x = 0;
     std::uint32_t y = 0; // counted from the bottom row, as the file stores them
-    // Where the next `count` pixels go; fails if they leave the picture.
+    // Where the next `count` pixels go, and how many of them lie in the
+    // picture; fails if they would leave the stored row or the picture.
+    struct Run {
+        std::uint32_t* at;
+        std::uint32_t kept;
+    };
     auto target = [&](std::uint32_t count) {
-        if (y >= height || count > width - x)
+        if (y >= height || x + count > std::max<std::uint64_t>(storedWidth, width))
             throwInvalid();
-        std::uint32_t* at = pixels + std::uint64_t{height - 1 - y} * width + x;
+        const std::uint32_t kept = x >= width ? 0 : std::uint32_t(std::min<std::uint64_t>(count, width - x));
+        Run run{pixels + std::uint64_t{height - 1 - y} * width + std::min<std::uint64_t>(x, width), kept};
         x += count;
-        return at;
+        return run;
     };
 
     for (;;) {
@@ -81,44 +90,46 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
         }
         const std::uint8_t code = in.mustRead();
         if (count > 0) {
-            std::uint32_t* at = target(count);
+            const Run run = target(count);
             const std::uint32_t first = palette[rle4 ? code >> 4 : code];
             const std::uint32_t second = palette[rle4 ? code & 0x0F : code];
-            for (std::uint32_t i = 0; i < count; ++i)
-                at[i] = i % 2 == 0 ? first : second;
+            for (std::uint32_t i = 0; i < run.kept; ++i)
+                run.at[i] = i % 2 == 0 ? first : second;
             continue;
         }
         switch (code) {
-        case 0: // end of line
-            if (y >= height)
-                throwInvalid();
+        case 0: // end of line; writers end the last row with one too
             x = 0;
-            ++y;
+            if (y < height)
+                ++y;
             break;
         case 1: // end of picture
             return;
         case 2: { // delta: move right and up
             const std::uint8_t dx = in.mustRead();
             const std::uint8_t dy = in.mustRead();
-            if (dx > width - x || y + std::uint32_t{dy} >= height)
+            if (x + dx > width || y + std::uint32_t{dy} >= height)
                 throwInvalid();
             x += dx;
             y += dy;
             break;
         }
         default: { // absolute run of `code` pixels, padded to an even byte count
-            std::uint32_t* at = target(code);
+            const Run run = target(code);
             const unsigned bytes = rle4 ? (code + 1u) / 2 : code;
             std::uint8_t byte = 0;
             for (unsigned i = 0; i < code; ++i) {
+                std::uint32_t colour;
                 if (!rle4) {
-                    at[i] = palette[in.mustRead()];
+                    colour = palette[in.mustRead()];
                 } else if (i % 2 == 0) {
                     byte = in.mustRead();
-                    at[i] = palette[byte >> 4];
+                    colour = palette[byte >> 4];
                 } else {
-                    at[i] = palette[byte & 0x0F];
+                    colour = palette[byte & 0x0F];
                 }
+                if (i < run.kept)
+                    run.at[i] = colour;
             }
             std::uint8_t padding;
             if (bytes % 2 != 0)

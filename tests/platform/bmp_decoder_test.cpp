@@ -265,8 +265,10 @@ TEST(BmpDecoder, RefusesRleThatLeavesThePicture)
         const char* what;
         std::vector<std::uint8_t> data;
     };
-    for (const Case& c : {Case{"run past the row", {6, 1, 0, 1}},
-                          Case{"absolute run past the row", {0, 6, 1, 1, 1, 1, 1, 1, 0, 1}},
+    // The rows of a 5-pixel 8-bit picture are stored 8 pixels wide.
+    for (const Case& c : {Case{"run past the stored row", {9, 1, 0, 1}},
+                          Case{"two runs past the stored row", {6, 1, 3, 1, 0, 1}},
+                          Case{"absolute run past the stored row", {0, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1}},
                           Case{"delta past the right edge", {0, 2, 6, 0, 0, 1}},
                           Case{"delta past the top", {0, 2, 0, 3, 0, 1}},
                           Case{"pixels after the last line", {0, 0, 0, 0, 0, 0, 1, 1, 0, 1}},
@@ -274,6 +276,18 @@ TEST(BmpDecoder, RefusesRleThatLeavesThePicture)
                           Case{"data ends inside an absolute run", {0, 4, 1, 1}}}) {
         EXPECT_EQ(outcome(buildBmp(rle8(5, 3, c.data))), kInvalid) << c.what;
     }
+}
+
+// As ImageMagick writes RLE8: runs over each row's padding to its stored
+// width, an end of line after every row, the last included, then the end.
+TEST(BmpDecoder, AcceptsRleAsCommonWritersWriteIt)
+{
+    const Decoded d = decode(buildBmp(rle8(5, 3, {8, 0, 0, 0, 1, 0, 1, 1, 6, 0, 0, 0, 8, 0, 0, 0, 0, 1})));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(d.at(x, y), x == 1 && y == 1 ? opaque(0xFF0000) : opaque(0x000000)) << x << "," << y;
+    // Extra ends of line after the last row write nothing.
+    EXPECT_EQ(outcome(buildBmp(rle8(5, 3, {5, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 1}))), "ok");
 }
 
 TEST(BmpDecoder, AcceptsRleDataThatEndsAfterItsLastLine)
@@ -382,3 +396,26 @@ TEST(BmpDecoder, ToleratesHeaderFaultsThatDoNotChangeThePicture)
 }
 
 } // namespace
+
+// The shortest OS/2 2.x headers end before the compression field: the
+// bytes that follow are the palette's, and the picture is uncompressed.
+TEST(BmpDecoder, ShortOs2HeadersKeepTheirDefaults)
+{
+    struct Case {
+        std::uint32_t headerSize;
+        std::uint32_t firstEntry; // 0x00RRGGBB; stored as B, G, R, 0: blue 1 reads as RLE8
+    };
+    for (const Case c : {Case{16, 0x000001}, Case{16, 0x000002}, Case{16, 0x010000}, Case{16, 0xFFFFFF}, Case{20, 0x010000},
+                         Case{24, 0x010000}, Case{36, 0x010000}}) {
+        BmpFields s;
+        s.headerSize = c.headerSize;
+        s.width = 2;
+        s.height = 1;
+        s.bitCount = 8;
+        s.palette = {c.firstEntry, 0x00FF00};
+        s.pixelData = {0, 1, 0, 0};
+        const Decoded d = decode(buildBmp(s));
+        EXPECT_EQ(d.at(0, 0), opaque(c.firstEntry)) << c.headerSize << " " << c.firstEntry;
+        EXPECT_EQ(d.at(1, 0), opaque(0x00FF00)) << c.headerSize << " " << c.firstEntry;
+    }
+}

@@ -11,7 +11,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -108,6 +114,49 @@ TEST_F(PictureLoaderTest, SaysAPictureIsTooLargeWithItsSize)
     s.width = 70000;
     s.height = 3;
     EXPECT_EQ(failure(write("wide.bmp", buildBmp(s))), "Bitmap image is too large to open (70000 x 3 pixels)");
+}
+
+// Whatever stands in a listed bitmap's place that is no regular file is
+// refused at once. Each load runs in a child process that an alarm ends,
+// so that a regression fails instead of hanging the test.
+TEST_F(PictureLoaderTest, RefusesAnythingButARegularFileWithoutWaiting)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkfifo(folder + "/fifo.bmp", 0644), 0);
+    ASSERT_EQ(::symlink("fifo.bmp", folder + "/fifo-link.bmp"), 0);
+    ASSERT_EQ(::symlink("/dev/zero", folder + "/zero.bmp"), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = folder + "/socket.bmp";
+    ASSERT_LT(std::size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    for (const char* name : {"fifo.bmp", "fifo-link.bmp", "zero.bmp", "socket.bmp"}) {
+        const QString path = dir.filePath(name);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);
+            const std::string said = failure(path);
+            [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, std::size_t(n));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << name << ": the load blocked";
+        EXPECT_EQ(said, "Cannot open file " + path.toStdString()) << name;
+    }
+    ::close(listening);
 }
 
 TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
