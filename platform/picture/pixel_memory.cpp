@@ -1,5 +1,7 @@
 #include "pixel_memory.h"
 
+#include "available_memory.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,22 +16,23 @@ std::uint64_t roundedSize(std::uint64_t bytes)
     return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
-// More than the machine's memory would only be had by overcommitting, and
-// filling it would then bring the machine down.
-std::uint64_t physicalMemory()
+// Where no memory facts can be read: half of the machine's memory.
+std::uint64_t halfThePhysicalMemory()
 {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+    return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) / 2 : 0;
 }
 
 } // namespace
 
 std::uint32_t* allocatePixelMemory(std::uint64_t bytes)
 {
+    // Memory the process cannot be given would only be had by
+    // overcommitting, and filling it would then bring the machine down.
     const std::uint64_t size = roundedSize(bytes);
-    const std::uint64_t limit = physicalMemory();
-    if (bytes == 0 || (limit != 0 && size > limit / 2))
+    const std::uint64_t limit = AvailableMemory().value_or(halfThePhysicalMemory());
+    if (bytes == 0 || (limit != 0 && size > limit))
         return nullptr;
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Returns nullptr if the memory cannot be had (or is more than this machine
-// could hold). Free with freePixelMemory(pointer, bytes).
+// Returns nullptr if the memory cannot be had (more than the process can
+// still take, see AvailableMemory). Free with freePixelMemory(pointer, bytes).
 std::uint32_t* allocatePixelMemory(std::uint64_t bytes);
 void freePixelMemory(void* pointer, std::uint64_t bytes);
 

@@ -2,6 +2,7 @@
 // user's messages for each failure, and a loaded picture's pixels.
 
 #include "bmp_builder.h"
+#include "available_memory.h"
 #include "picture_loader.h"
 #include "pixel_memory.h"
 
@@ -9,9 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -157,6 +161,88 @@ TEST_F(PictureLoaderTest, RefusesAnythingButARegularFileWithoutWaiting)
         EXPECT_EQ(said, "Cannot open file " + path.toStdString()) << name;
     }
     ::close(listening);
+}
+
+// The memory a load may take, from facts written by the test.
+TEST(AvailableMemory, IsTheLeastOfFreeMemoryAndEveryLimit)
+{
+    QTemporaryDir dir;
+    const auto put = [&](const QString& name, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto facts = [&](const QString& cgroupLine) {
+        put("self_cgroup", cgroupLine.toUtf8());
+        return platform::MemoryFacts{dir.filePath("meminfo").toStdString(), dir.filePath("self_cgroup").toStdString(),
+                                     dir.filePath("cg").toStdString(), dir.filePath("statm").toStdString(), false};
+    };
+    constexpr std::uint64_t kB = 1024;
+    put("meminfo", "MemTotal:       24000000 kB\nMemFree:         1000 kB\nMemAvailable:    8000000 kB\n");
+    // No cgroup limit: the kernel's free memory.
+    EXPECT_EQ(platform::AvailableMemory(facts("0::/")), 8000000 * kB);
+    // A v2 limit, in the process's own group or one above it.
+    put("cg/box/memory.max", "3000000000\n");
+    put("cg/box/memory.current", "1000000000\n");
+    put("cg/box/inner/memory.max", "max\n");
+    EXPECT_EQ(platform::AvailableMemory(facts("0::/box/inner\n")), std::uint64_t{2000000000});
+    // Over the limit already: nothing.
+    put("cg/box/memory.current", "3500000000\n");
+    EXPECT_EQ(platform::AvailableMemory(facts("0::/box\n")), std::uint64_t{0});
+    // v1's memory controller, among other controllers.
+    put("cg/memory/job/memory.limit_in_bytes", "600000000\n");
+    put("cg/memory/job/memory.usage_in_bytes", "100000000\n");
+    EXPECT_EQ(platform::AvailableMemory(facts("5:cpu:/x\n4:memory:/job\n")), std::uint64_t{500000000});
+    // Nothing readable at all.
+    put("meminfo", "");
+    EXPECT_FALSE(platform::AvailableMemory(facts("")).has_value());
+}
+
+// A few hundred bytes of RLE claiming a picture larger than the process may
+// take are refused before anything is allocated; a picture that fits loads,
+// however small its file. Run in a child process whose address space the
+// test limits.
+TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
+{
+    const auto rleClaiming = [](std::int32_t width, std::int32_t height) {
+        BmpFields s;
+        s.width = width;
+        s.height = height;
+        s.bitCount = 8;
+        s.compression = 1;
+        s.palette = {0x000000, 0xFFFFFF};
+        s.pixelData = {0, 1}; // the end of the picture at once: every pixel black
+        return buildBmp(s);
+    };
+    const QString huge = write("huge.bmp", rleClaiming(30000, 30000)); // 3.6 GB decoded
+    const QString fits = write("fits.bmp", rleClaiming(4000, 3000));   // 48 MB decoded
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        // Room for 1 GiB more than the process holds now.
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{1} << 30), RLIM_INFINITY};
+        std::string said = ::setrlimit(RLIMIT_AS, &limit) == 0 ? failure(huge) + "|" + failure(fits) : "no limit";
+        // The refusal comes from the memory left, not from a failed mapping.
+        said += platform::AvailableMemory().value_or(0) <= (std::uint64_t{1} << 30) ? "|counted" : "|not counted";
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(said, "Bitmap image is too large to open (30000 x 30000 pixels)|loaded|counted");
 }
 
 TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
