@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
@@ -28,6 +29,31 @@ namespace {
 
 using testing_bmp::BmpFields;
 using testing_bmp::buildBmp;
+
+// Runs `work` in a child process that an alarm ends after `seconds`, and
+// returns what it said, or "(blocked)" when the alarm ended it.
+std::string inChildProcess(const std::function<std::string()>& work, unsigned seconds)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "(no pipe)";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        const std::string said = work();
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, std::size_t(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) ? said : "(blocked)";
+}
 
 class PictureLoaderTest : public testing::Test {
 protected:
@@ -139,25 +165,7 @@ TEST_F(PictureLoaderTest, RefusesAnythingButARegularFileWithoutWaiting)
     ASSERT_EQ(::listen(listening, 1), 0);
     for (const char* name : {"fifo.bmp", "fifo-link.bmp", "zero.bmp", "socket.bmp"}) {
         const QString path = dir.filePath(name);
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::alarm(5);
-            const std::string said = failure(path);
-            [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
-            ::_exit(0);
-        }
-        ::close(pipeEnds[1]);
-        std::string said;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, std::size_t(n));
-        ::close(pipeEnds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << name << ": the load blocked";
+        const std::string said = inChildProcess([&] { return failure(path); }, 5);
         EXPECT_EQ(said, "Cannot open file " + path.toStdString()) << name;
     }
     ::close(listening);
@@ -217,31 +225,20 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
     };
     const QString huge = write("huge.bmp", rleClaiming(30000, 30000)); // 3.6 GB decoded
     const QString fits = write("fits.bmp", rleClaiming(4000, 3000));   // 48 MB decoded
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(30);
-        // Room for 1 GiB more than the process holds now.
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{1} << 30), RLIM_INFINITY};
-        std::string said = ::setrlimit(RLIMIT_AS, &limit) == 0 ? failure(huge) + "|" + failure(fits) : "no limit";
-        // The refusal comes from the memory left, not from a failed mapping.
-        said += platform::AvailableMemory().value_or(0) <= (std::uint64_t{1} << 30) ? "|counted" : "|not counted";
-        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, std::size_t(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string said = inChildProcess(
+        [&] {
+            // Room for 1 GiB more than the process holds now.
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{1} << 30), RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no limit");
+            // The refusal comes from the memory left, not from a failed mapping.
+            const bool counted = platform::AvailableMemory().value_or(0) <= (std::uint64_t{1} << 30);
+            return failure(huge) + "|" + failure(fits) + (counted ? "|counted" : "|not counted");
+        },
+        30);
     EXPECT_EQ(said, "Bitmap image is too large to open (30000 x 30000 pixels)|loaded|counted");
 }
 
