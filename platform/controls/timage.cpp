@@ -56,8 +56,17 @@ QRect TImage::overlayArea() const
     return area;
 }
 
-void TImage::SetMarks(const QList<Mark>& marks, bool joined)
+void TImage::SetMarks(const QList<Mark>& given, bool joined)
 {
+    // A mark further out than any picture can reach is never seen, and its
+    // area would overflow the integer coordinates.
+    constexpr int kFarthest = 1 << 24;
+    QList<Mark> marks;
+    for (const Mark& mark : given)
+        if (mark.pixel.x() >= -kFarthest && mark.pixel.x() <= kFarthest && mark.pixel.y() >= -kFarthest &&
+            mark.pixel.y() <= kFarthest)
+            marks << mark;
+    joined = joined && marks.size() == given.size();
     if (marks == marks_ && joined == joined_)
         return;
     const QRect before = overlayArea();

@@ -55,7 +55,8 @@ public:
     // Crosshair pointer, pointer tracking, keyboard focus and the probe keys.
     void SetPointPicking(bool on);
 
-    // The marks to draw; with `joined`, a line joins the first two.
+    // The marks to draw; with `joined`, a line joins the first two. Marks
+    // beyond any picture's reach (a typed 2147483647) are left out.
     // Repaints only what changed.
     void SetMarks(const QList<Mark>& marks, bool joined);
     const QList<Mark>& Marks() const { return marks_; }

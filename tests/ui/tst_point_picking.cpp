@@ -181,6 +181,23 @@ private slots:
         QVERIFY(Form2->Image1->MarksJoined());
     }
 
+    void aPointFarBeyondAnyPictureHasNoMark()
+    {
+        showPicture(pictureFilled(300, 200, Qt::white));
+        press(40, 50);
+        QList<Mark> marks;
+        gui_test::whenModal(Form3, [&](QWidget* window) {
+            Form3->Edit2->setText("2147483647");
+            Form3->Edit6->setText("-2147483648");
+            marks = Form2->Image1->Marks();
+            grabPicture();
+            window->close();
+        });
+        press(200, 60);
+        QCOMPARE(marks, QList<Mark>({{{40, 50}, Style::First}}));
+        QVERIFY(!Form2->Image1->MarksJoined());
+    }
+
     void aPairBegunOnOnePictureShowsItsFirstPointOnTheNext()
     {
         showPicture(pictureFilled(300, 200, Qt::white));
