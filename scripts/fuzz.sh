@@ -11,6 +11,6 @@ corpus=build/fuzz/corpus
 mkdir -p "$corpus" build/fuzz/crashes
 seeds=(tests/fuzz/seeds)
 [[ -d ../shared/bmpsuite ]] && seeds+=(../shared/bmpsuite/good ../shared/bmpsuite/bad)
-build/fuzz/tests/fuzz/bmp_fuzzer "$corpus" "${seeds[@]}" \
+build/fuzz/tests/fuzz/bmp_fuzzer "$corpus" "${seeds[@]}" -dict=tests/fuzz/bmp.dict \
     -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -timeout=10 \
     -artifact_prefix=build/fuzz/crashes/ -print_final_stats=1 2>&1 | tail -n 12
