@@ -39,11 +39,6 @@ void TImage::SetPointPicking(bool on)
         unsetCursor();
 }
 
-QRect TImage::MarkArea(QPoint pixel)
-{
-    return overlay::MarkArea(pixel);
-}
-
 QRect TImage::overlayArea() const
 {
     QRect area;

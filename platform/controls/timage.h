@@ -71,9 +71,6 @@ public:
     // key moved it, so that the window can keep it in view.
     std::function<void()> OnProbeChanged;
 
-    // The area one mark covers around its pixel, in pixels.
-    static QRect MarkArea(QPoint pixel);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
