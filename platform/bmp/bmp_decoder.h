@@ -3,9 +3,14 @@
 // would leave part of a picture undefined, tolerant of header faults that do
 // not change the picture, bounded in memory and fast. Standard library only.
 //
-// Use: ReadLayout() parses and checks the headers; the caller allocates
-// width x height pixels; DecodePixels() fills them. Pixels are 32-bit
-// 0xFFRRGGBB values (opaque), rows top first, `width` pixels per row.
+// Use: ReadLayout() parses and checks the headers and chooses how the pixels
+// are kept (`Layout::output`); the caller allocates OutputBytes() bytes;
+// DecodePixels() fills them, rows top first, `stride` bytes a row.
+//
+// Pictures with a palette keep it: 8 bits a pixel (indices into `palette`)
+// or, for 1-bit pictures, 1 bit a pixel, most significant bit leftmost.
+// Others become 32-bit 0xAARRGGBB values; only a picture with an alpha mask
+// can be anything but opaque.
 
 #include "bmp_error.h"
 #include "byte_source.h"
@@ -20,11 +25,25 @@ inline constexpr std::uint32_t kMaxSide = 65535;
 
 enum class Encoding { Rgb, BitFields, Rle8, Rle4 };
 
+// How decoded pixels are kept.
+enum class Output {
+    Rgb32,    // 0xFFRRGGBB
+    Argb32,   // 0xAARRGGBB, not premultiplied
+    Indexed8, // one palette index a byte
+    Mono,     // one palette index a bit, most significant bit first
+};
+
 // One colour channel of a bit-field pixel.
 struct Channel {
     std::uint32_t mask = 0;
     unsigned shift = 0; // position of the lowest bit of the mask
     unsigned bits = 0;  // width of the mask
+};
+
+// Where the bytes of an embedded colour profile lie in the file.
+struct ProfileBytes {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0; // 0: no embedded profile
 };
 
 struct Layout {
@@ -36,7 +55,14 @@ struct Layout {
     std::uint64_t dataOffset = 0;
     std::uint64_t rowBytes = 0;             // file bytes of one row, padding included
     std::array<Channel, 3> channels{};      // red, green, blue; BitFields only
+    Channel alpha;                          // BitFields only; mask 0 means opaque
     std::array<std::uint32_t, 256> palette; // missing entries are opaque black
+
+    Output output = Output::Rgb32;
+    std::uint64_t stride = 0;       // output bytes of one row, a multiple of 4
+    std::uint32_t colourCount = 0;  // Indexed8 and Mono: palette entries in use
+    std::uint8_t skippedIndex = 0;  // RLE into Indexed8: an index of opaque black
+    ProfileBytes profile;
 };
 
 // Parses the file and info headers, the bit masks and the palette.
@@ -44,9 +70,26 @@ struct Layout {
 // side beyond kMaxSide.
 Layout ReadLayout(ByteSource& source);
 
+// Bytes of the decoded picture: stride times height.
+inline std::uint64_t OutputBytes(const Layout& layout)
+{
+    return layout.stride * layout.height;
+}
+
+// Told how far decoding has come; may throw to stop it.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void rowsDone(std::uint32_t rows) = 0;
+};
+
 // Decodes the pixel data of the source that ReadLayout read into `pixels`
-// (layout.width * layout.height values).
+// (OutputBytes(layout) bytes, aligned to 4). Returns how the pixels are
+// kept: as the layout says, except that an Argb32 picture without one
+// transparent pixel comes back as Rgb32 (a zero alpha channel throughout
+// means opaque, as its writer meant).
 // Throws BmpError Invalid where the data would leave pixels undefined.
-void DecodePixels(const Layout& layout, ByteSource& source, std::uint32_t* pixels);
+Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixels,
+                    Progress* progress = nullptr);
 
 } // namespace bmp

@@ -80,12 +80,74 @@ Channel channelOf(std::uint32_t mask, unsigned bitCount)
     return channel;
 }
 
+// The alpha mask of a bit-field pixel: none, or one more channel apart
+// from the colours.
+Channel alphaOf(std::uint32_t mask, const std::array<Channel, 3>& colours, unsigned bitCount)
+{
+    if (mask == 0)
+        return {};
+    for (const Channel& colour : colours)
+        if ((colour.mask & mask) != 0)
+            throwInvalid();
+    return channelOf(mask, bitCount);
+}
+
 std::array<Channel, 3> channelsOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
                                   unsigned bitCount)
 {
     if ((red & green) != 0 || (red & blue) != 0 || (green & blue) != 0)
         throwInvalid();
     return {channelOf(red, bitCount), channelOf(green, bitCount), channelOf(blue, bitCount)};
+}
+
+// Palette pictures keep their indices: 1-bit ones a bit a pixel, the
+// others a byte. Pixels that RLE data skips are black, so an RLE picture
+// keeps its indices only if some index stands for black.
+void chooseOutput(Layout& layout)
+{
+    const std::uint32_t width = layout.width;
+    if (layout.bitCount > 8) {
+        layout.output = layout.alpha.mask != 0 ? Output::Argb32 : Output::Rgb32;
+        layout.stride = std::uint64_t{width} * 4;
+        return;
+    }
+    layout.colourCount = 1u << layout.bitCount;
+    if (layout.encoding == Encoding::Rgb && layout.bitCount == 1) {
+        layout.output = Output::Mono;
+        layout.stride = (std::uint64_t{width} + 31) / 32 * 4;
+        return;
+    }
+    if (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4) {
+        const auto black = std::find(layout.palette.begin(), layout.palette.end(), kOpaqueBlack);
+        if (black == layout.palette.end()) {
+            layout.output = Output::Rgb32;
+            layout.stride = std::uint64_t{width} * 4;
+            layout.colourCount = 0;
+            return;
+        }
+        layout.skippedIndex = std::uint8_t(black - layout.palette.begin());
+        layout.colourCount = std::max<std::uint32_t>(layout.colourCount, layout.skippedIndex + 1u);
+    }
+    layout.output = Output::Indexed8;
+    layout.stride = (std::uint64_t{width} + 3) / 4 * 4;
+}
+
+// A version 5 header may embed an ICC profile; its offset counts from the
+// start of the info header. One that lies outside the file is ignored, as
+// are linked profiles (a path on the writer's machine) and the named
+// colour spaces (sRGB, the Windows colour space), which need no conversion.
+ProfileBytes embeddedProfile(const Fields& f, std::uint64_t fileSize)
+{
+    constexpr std::uint32_t kProfileEmbedded = 0x4D424544; // 'MBED'
+    constexpr std::uint64_t kLargestProfile = 16 << 20;
+    constexpr std::size_t h = kFileHeaderSize;
+    if (f.u32(h + 56) != kProfileEmbedded)
+        return {};
+    const std::uint64_t offset = h + std::uint64_t{f.u32(h + 112)};
+    const std::uint64_t size = f.u32(h + 116);
+    if (size == 0 || size > kLargestProfile || offset + size > fileSize)
+        return {};
+    return {offset, size};
 }
 
 } // namespace
@@ -170,6 +232,11 @@ Layout ReadLayout(ByteSource& source)
                 throwInvalid();
         }
         layout.channels = channelsOf(f.u32(masksAt), f.u32(masksAt + 4), f.u32(masksAt + 8), bitCount);
+        // The alpha mask follows the colour masks: in the header from 56
+        // bytes on, or as a fourth mask after a 40-byte one.
+        const bool hasAlphaMask = headerSize >= 56 || (headerSize == 40 && compression == kAlphaBitFields);
+        if (hasAlphaMask)
+            layout.alpha = alphaOf(f.u32(masksAt + 12), layout.channels, bitCount);
         layout.encoding = Encoding::BitFields;
         break;
     }
@@ -203,6 +270,9 @@ Layout ReadLayout(ByteSource& source)
         for (std::uint64_t i = 0; i < entries; ++i, entry += entrySize)
             layout.palette[i] = kOpaqueBlack | std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
     }
+    chooseOutput(layout);
+    if (headerSize == 124)
+        layout.profile = embeddedProfile(f, fileSize);
     return layout;
 }
 

@@ -6,7 +6,7 @@ namespace bmp {
 
 namespace {
 
-constexpr std::uint32_t kSkipped = 0xFF000000u;
+constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // Reads the encoded stream byte by byte, fetching it in chunks.
@@ -48,15 +48,19 @@ private:
     std::size_t index_ = 0;
 };
 
-} // namespace
-
-void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+// Pixels of type T (palette indices or 32-bit colours) set from indices
+// read in the stream; `colour` maps an index to a pixel.
+template <typename T, typename Colour>
+void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, T skipped, Colour colour,
+                   Progress* progress)
 {
     const std::uint32_t width = layout.width;
     const std::uint32_t height = layout.height;
+    const std::uint64_t stride = layout.stride / sizeof(T); // in pixels
     const bool rle4 = layout.encoding == Encoding::Rle4;
-    const auto& palette = layout.palette;
-    std::fill(pixels, pixels + std::uint64_t{width} * height, kSkipped);
+    T* pixels = reinterpret_cast<T*>(out);
+    for (std::uint32_t y = 0; y < height; ++y)
+        std::fill(pixels + y * stride, pixels + y * stride + width, skipped);
 
     StreamReader in(source, layout.dataOffset);
     // Common writers (ImageMagick among them) let a row's runs go on over
@@ -67,14 +71,14 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
     // Where the next `count` pixels go, and how many of them lie in the
     // picture; fails if they would leave the stored row or the picture.
     struct Run {
-        std::uint32_t* at;
+        T* at;
         std::uint32_t kept;
     };
     auto target = [&](std::uint32_t count) {
         if (y >= height || x + count > std::max<std::uint64_t>(storedWidth, width))
             throwInvalid();
         const std::uint32_t kept = x >= width ? 0 : std::uint32_t(std::min<std::uint64_t>(count, width - x));
-        Run run{pixels + std::uint64_t{height - 1 - y} * width + std::min<std::uint64_t>(x, width), kept};
+        Run run{pixels + std::uint64_t{height - 1 - y} * stride + std::min<std::uint64_t>(x, width), kept};
         x += count;
         return run;
     };
@@ -91,8 +95,8 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
         const std::uint8_t code = in.mustRead();
         if (count > 0) {
             const Run run = target(count);
-            const std::uint32_t first = palette[rle4 ? code >> 4 : code];
-            const std::uint32_t second = palette[rle4 ? code & 0x0F : code];
+            const T first = colour(rle4 ? code >> 4 : code);
+            const T second = colour(rle4 ? code & 0x0F : code);
             for (std::uint32_t i = 0; i < run.kept; ++i)
                 run.at[i] = i % 2 == 0 ? first : second;
             continue;
@@ -102,6 +106,8 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
             x = 0;
             if (y < height)
                 ++y;
+            if (progress != nullptr && y % 64 == 0)
+                progress->rowsDone(y);
             break;
         case 1: // end of picture
             return;
@@ -119,23 +125,37 @@ void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
             const unsigned bytes = rle4 ? (code + 1u) / 2 : code;
             std::uint8_t byte = 0;
             for (unsigned i = 0; i < code; ++i) {
-                std::uint32_t colour;
+                T pixel;
                 if (!rle4) {
-                    colour = palette[in.mustRead()];
+                    pixel = colour(in.mustRead());
                 } else if (i % 2 == 0) {
                     byte = in.mustRead();
-                    colour = palette[byte >> 4];
+                    pixel = colour(byte >> 4);
                 } else {
-                    colour = palette[byte & 0x0F];
+                    pixel = colour(byte & 0x0F);
                 }
                 if (i < run.kept)
-                    run.at[i] = colour;
+                    run.at[i] = pixel;
             }
             std::uint8_t padding;
             if (bytes % 2 != 0)
                 in.read(padding);
         }
         }
+    }
+}
+
+} // namespace
+
+void decodeRle(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
+{
+    if (layout.output == Output::Indexed8) {
+        decodeRleInto<std::uint8_t>(layout, source, pixels, layout.skippedIndex,
+                                    [](unsigned index) { return std::uint8_t(index); }, progress);
+    } else {
+        const auto& palette = layout.palette;
+        decodeRleInto<std::uint32_t>(layout, source, pixels, kOpaqueBlack,
+                                     [&palette](unsigned index) { return palette[index]; }, progress);
     }
 }
 

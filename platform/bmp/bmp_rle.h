@@ -5,7 +5,8 @@
 
 namespace bmp {
 
-// Pixels that the data skips (deltas, early ends of line) are opaque black.
-void decodeRle(const Layout& layout, ByteSource& source, std::uint32_t* pixels);
+// Pixels that the data skips (deltas, early ends of line) are opaque black:
+// the layout's skipped index in an Indexed8 picture.
+void decodeRle(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress);
 
 } // namespace bmp

@@ -1,5 +1,6 @@
 // Uncompressed pixel data: rows of 1, 2, 4, 8, 16, 24 or 32 bits a pixel,
-// read in blocks of rows and widened to 32 bits in tight loops.
+// read in blocks of rows and converted in tight loops: palette pictures to
+// indices, the others to 32-bit colours.
 
 #include "bmp_decoder.h"
 #include "bmp_rle.h"
@@ -15,22 +16,25 @@ namespace {
 constexpr std::uint64_t kBlockBytes = 1 << 20;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
-void indexedRow(const Layout& layout, const std::uint8_t* src, std::uint32_t* dst)
+// 2- and 4-bit indices widened to one byte each.
+void unpackIndices(std::uint32_t width, unsigned bits, const std::uint8_t* src, std::uint8_t* dst)
 {
-    const std::uint32_t width = layout.width;
-    const auto& palette = layout.palette;
-    if (layout.bitCount == 8) {
-        for (std::uint32_t x = 0; x < width; ++x)
-            dst[x] = palette[src[x]];
-        return;
-    }
-    const unsigned bits = layout.bitCount;
     const unsigned perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     for (std::uint32_t x = 0; x < width; ++x) {
         const unsigned shift = 8 - bits * (x % perByte + 1);
-        dst[x] = palette[(src[x / perByte] >> shift) & mask];
+        dst[x] = std::uint8_t((src[x / perByte] >> shift) & mask);
     }
+}
+
+// 1-bit rows are kept as they are stored; the bits past the last pixel are
+// cleared so that every byte of the picture is defined.
+void copyBits(std::uint32_t width, const std::uint8_t* src, std::uint8_t* dst)
+{
+    const std::uint32_t whole = width / 8;
+    std::memcpy(dst, src, whole);
+    if (width % 8 != 0)
+        dst[whole] = std::uint8_t(src[whole] & (0xFF00u >> (width % 8)));
 }
 
 void bgrRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst)
@@ -54,18 +58,21 @@ std::uint32_t scaleTo8Bits(std::uint32_t value, unsigned bits)
 
 std::uint32_t bitFieldPixel(const Layout& layout, std::uint32_t value)
 {
-    std::uint32_t pixel = kOpaque;
+    std::uint32_t pixel = 0;
     for (int c = 0; c < 3; ++c) {
         const Channel& ch = layout.channels[c];
         pixel |= scaleTo8Bits((value & ch.mask) >> ch.shift, ch.bits) << (16 - 8 * c);
     }
-    return pixel;
+    const Channel& alpha = layout.alpha;
+    if (alpha.mask == 0)
+        return pixel | kOpaque;
+    return pixel | scaleTo8Bits((value & alpha.mask) >> alpha.shift, alpha.bits) << 24;
 }
 
 bool hasDefault32BitMasks(const Layout& layout)
 {
     return layout.channels[0].mask == 0xFF0000 && layout.channels[1].mask == 0xFF00
-        && layout.channels[2].mask == 0xFF;
+        && layout.channels[2].mask == 0xFF && layout.alpha.mask == 0;
 }
 
 // Every 16-bit pixel value, converted once.
@@ -86,30 +93,38 @@ public:
         default32_ = layout.bitCount == 32 && hasDefault32BitMasks(layout);
     }
 
-    void operator()(const std::uint8_t* src, std::uint32_t* dst) const
+    void operator()(const std::uint8_t* src, std::uint8_t* dst) const
     {
         const std::uint32_t width = layout_.width;
+        auto* colours = reinterpret_cast<std::uint32_t*>(dst);
         switch (layout_.bitCount) {
+        case 1:
+            copyBits(width, src, dst);
+            return;
+        case 2:
+        case 4:
+            unpackIndices(width, layout_.bitCount, src, dst);
+            return;
+        case 8:
+            std::memcpy(dst, src, width);
+            return;
         case 24:
-            bgrRow(width, src, dst);
+            bgrRow(width, src, colours);
             return;
         case 32:
             if (default32_) {
-                bgrxRow(width, src, dst);
+                bgrxRow(width, src, colours);
                 return;
             }
             for (std::uint32_t x = 0; x < width; ++x, src += 4) {
                 const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8
                                       | std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24;
-                dst[x] = bitFieldPixel(layout_, v);
+                colours[x] = bitFieldPixel(layout_, v);
             }
             return;
-        case 16:
+        default: // 16
             for (std::uint32_t x = 0; x < width; ++x, src += 2)
-                dst[x] = table16_[src[0] | src[1] << 8];
-            return;
-        default:
-            indexedRow(layout_, src, dst);
+                colours[x] = table16_[src[0] | src[1] << 8];
         }
     }
 
@@ -119,7 +134,7 @@ private:
     bool default32_ = false;
 };
 
-void decodeRows(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+void decodeRows(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
 {
     // ReadLayout has checked that the source holds every row.
     const std::uint64_t rowBytes = layout.rowBytes;
@@ -135,19 +150,49 @@ void decodeRows(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
         for (std::uint64_t r = 0; r < rows; ++r) {
             const std::uint64_t fileRow = first + r;
             const std::uint64_t pictureRow = layout.topDown ? fileRow : height - 1 - fileRow;
-            convert(block + r * rowBytes, pixels + pictureRow * layout.width);
+            convert(block + r * rowBytes, pixels + pictureRow * layout.stride);
+        }
+        if (progress != nullptr)
+            progress->rowsDone(std::uint32_t(first + rows));
+    }
+}
+
+// An alpha channel that is zero throughout means the writer stored no
+// alpha at all: such a picture is opaque. One that is full throughout is
+// opaque too.
+Output settleAlpha(const Layout& layout, std::uint8_t* pixels)
+{
+    bool anyShown = false;
+    bool anyTransparent = false;
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + y * layout.stride);
+        for (std::uint32_t x = 0; x < layout.width; ++x) {
+            const std::uint32_t alpha = row[x] >> 24;
+            anyShown |= alpha != 0;
+            anyTransparent |= alpha != 0xFF;
         }
     }
+    if (anyShown && anyTransparent)
+        return Output::Argb32;
+    if (!anyShown) {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * layout.stride);
+            for (std::uint32_t x = 0; x < layout.width; ++x)
+                row[x] |= kOpaque;
+        }
+    }
+    return Output::Rgb32;
 }
 
 } // namespace
 
-void DecodePixels(const Layout& layout, ByteSource& source, std::uint32_t* pixels)
+Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
 {
     if (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4)
-        decodeRle(layout, source, pixels);
+        decodeRle(layout, source, pixels, progress);
     else
-        decodeRows(layout, source, pixels);
+        decodeRows(layout, source, pixels, progress);
+    return layout.output == Output::Argb32 ? settleAlpha(layout, pixels) : layout.output;
 }
 
 } // namespace bmp

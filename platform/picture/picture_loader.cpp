@@ -5,6 +5,7 @@
 #include "native_path.h"
 #include "pixel_memory.h"
 
+#include <QColorSpace>
 #include <QFile>
 
 namespace platform {
@@ -20,7 +21,7 @@ QString extensionOf(const QString& path)
 }
 
 struct PixelBlock {
-    std::uint32_t* pixels;
+    void* pixels;
     std::uint64_t bytes;
 };
 
@@ -31,24 +32,75 @@ void releasePixelBlock(void* info)
     delete block;
 }
 
-QImage decodeBitmap(bmp::ByteSource& source)
+class ProgressRelay final : public bmp::Progress {
+public:
+    ProgressRelay(const LoadProgress& progress, std::uint32_t rows) : progress_(progress), rows_(rows) {}
+    void rowsDone(std::uint32_t rows) override { progress_(rows, rows_); }
+
+private:
+    const LoadProgress& progress_;
+    std::uint32_t rows_;
+};
+
+QImage::Format imageFormat(bmp::Output output)
+{
+    switch (output) {
+    case bmp::Output::Argb32:
+        return QImage::Format_ARGB32;
+    case bmp::Output::Indexed8:
+        return QImage::Format_Indexed8;
+    case bmp::Output::Mono:
+        return QImage::Format_Mono;
+    case bmp::Output::Rgb32:
+        break;
+    }
+    return QImage::Format_RGB32;
+}
+
+// The image takes the pixels without copying and frees them itself.
+QImage imageOver(const bmp::Layout& layout, bmp::Output output, std::uint8_t* pixels, std::uint64_t bytes)
+{
+    QImage image(pixels, int(layout.width), int(layout.height), qsizetype(layout.stride), imageFormat(output),
+                 releasePixelBlock, new PixelBlock{pixels, bytes});
+    if (output == bmp::Output::Indexed8 || output == bmp::Output::Mono)
+        image.setColorTable(QList<QRgb>(layout.palette.begin(), layout.palette.begin() + layout.colourCount));
+    return image;
+}
+
+// Converts the picture's colours to sRGB by its embedded profile; a profile
+// that Qt cannot read is ignored and the picture shown as stored.
+void applyProfile(QImage& image, const bmp::Layout& layout, bmp::ByteSource& source)
+{
+    if (layout.profile.size == 0)
+        return;
+    const auto* bytes = source.bytes(layout.profile.offset, std::size_t(layout.profile.size));
+    const QColorSpace profile =
+        QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(layout.profile.size)));
+    if (!profile.isValid() || profile == QColorSpace(QColorSpace::SRgb))
+        return;
+    image.setColorSpace(profile);
+    image.convertToColorSpace(QColorSpace::SRgb);
+}
+
+QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
 {
     try {
         const bmp::Layout layout = bmp::ReadLayout(source);
-        const std::uint64_t bytes = std::uint64_t{layout.width} * layout.height * 4;
-        std::uint32_t* pixels = allocatePixelMemory(bytes);
+        const std::uint64_t bytes = bmp::OutputBytes(layout);
+        auto* pixels = reinterpret_cast<std::uint8_t*>(allocatePixelMemory(bytes));
         if (pixels == nullptr)
             bmp::throwTooLarge(layout.width, layout.height);
+        bmp::Output output;
         try {
-            bmp::DecodePixels(layout, source, pixels);
+            ProgressRelay relay(progress, layout.height);
+            output = bmp::DecodePixels(layout, source, pixels, progress ? &relay : nullptr);
         } catch (...) {
             freePixelMemory(pixels, bytes);
             throw;
         }
-        // The image takes the pixels without copying and frees them itself.
-        return QImage(reinterpret_cast<uchar*>(pixels), int(layout.width), int(layout.height),
-                      qsizetype(layout.width) * 4, QImage::Format_RGB32, releasePixelBlock,
-                      new PixelBlock{pixels, bytes});
+        QImage image = imageOver(layout, output, pixels, bytes);
+        applyProfile(image, layout, source);
+        return image;
     } catch (const bmp::BmpError& error) {
         throw PictureError(error.what());
     }
@@ -59,21 +111,42 @@ QImage decodeBitmap(bmp::ByteSource& source)
 QImage DecodePicture(const std::uint8_t* data, std::size_t size)
 {
     bmp::MemorySource source(data, size);
-    return decodeBitmap(source);
+    return decodeBitmap(source, {});
 }
 
-QImage LoadNativePicture(const QByteArray& nativePath)
+QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress)
 {
     const QString extension = extensionOf(ShownName(nativePath));
     if (extension.compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
         throw PictureError("Unknown picture file extension (." + extension.toStdString() + ")");
     FileSource source(nativePath);
-    return decodeBitmap(source);
+    return decodeBitmap(source, progress);
 }
 
-QImage LoadPicture(const QString& path)
+QImage LoadPicture(const QString& path, const LoadProgress& progress)
 {
-    return LoadNativePicture(QFile::encodeName(path));
+    return LoadNativePicture(QFile::encodeName(path), progress);
+}
+
+void CompositeOver(QImage& picture, QRgb background)
+{
+    if (picture.format() != QImage::Format_ARGB32)
+        return;
+    const std::uint32_t under[3] = {std::uint32_t(qRed(background)), std::uint32_t(qGreen(background)),
+                                    std::uint32_t(qBlue(background))};
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = row[x];
+            const std::uint32_t a = std::uint32_t(qAlpha(p));
+            auto mix = [a](std::uint32_t over, std::uint32_t beneath) {
+                return (over * a + beneath * (255 - a) + 127) / 255;
+            };
+            row[x] = qRgb(int(mix(std::uint32_t(qRed(p)), under[0])), int(mix(std::uint32_t(qGreen(p)), under[1])),
+                          int(mix(std::uint32_t(qBlue(p)), under[2])));
+        }
+    }
+    picture.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
 } // namespace platform

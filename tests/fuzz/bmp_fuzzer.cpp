@@ -1,17 +1,48 @@
 // libFuzzer target over the BMP decoder. Besides crashes and sanitizer
-// reports it traps on a picture with an undefined pixel: every pixel the
-// decoder produces is opaque, so anything else was never written.
+// reports it traps on a picture with an undefined pixel: each input is
+// decoded twice, over memory filled with different bytes, and every pixel
+// must come out the same; palette indices must lie inside the colour table.
 
 #include "bmp_decoder.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 18;
+
+// The bytes of one row that hold pixels (1-bit rows end in a partial byte
+// whose spare bits the decoder clears).
+std::size_t pixelBytes(const bmp::Layout& layout)
+{
+    switch (layout.output) {
+    case bmp::Output::Mono:
+        return (std::size_t(layout.width) + 7) / 8;
+    case bmp::Output::Indexed8:
+        return layout.width;
+    default:
+        return std::size_t(layout.width) * 4;
+    }
+}
+
+void trapOnUnwrittenOrOutOfTable(const bmp::Layout& layout, const std::uint8_t* a, const std::uint8_t* b)
+{
+    const std::size_t bytes = pixelBytes(layout);
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        const std::uint8_t* rowA = a + std::size_t(y) * layout.stride;
+        if (std::memcmp(rowA, b + std::size_t(y) * layout.stride, bytes) != 0)
+            __builtin_trap();
+        if (layout.output == bmp::Output::Indexed8) {
+            for (std::size_t x = 0; x < bytes; ++x)
+                if (rowA[x] >= layout.colourCount)
+                    __builtin_trap();
+        }
+    }
+}
 
 } // namespace
 
@@ -23,17 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t pixels = std::uint64_t{layout.width} * layout.height;
         // The decoder allocates nothing itself and runs the same code for
         // every size: claims above a quarter of a million pixels only cost
-        // time filling the fuzzer's buffer (the header checks above still
+        // time filling the fuzzer's buffers (the header checks above still
         // see them), so they are not decoded.
         if (pixels > kMaxPixels)
             return 0;
-        static std::vector<std::uint32_t> picture(kMaxPixels);
-        std::fill(picture.begin(), picture.begin() + std::ptrdiff_t(pixels), 0x00C0FFEEu);
-        bmp::DecodePixels(layout, source, picture.data());
-        for (std::uint64_t i = 0; i < pixels; ++i) {
-            if (picture[i] >> 24 != 0xFF)
-                __builtin_trap();
-        }
+        static std::vector<std::uint32_t> first(kMaxPixels);
+        static std::vector<std::uint32_t> second(kMaxPixels);
+        const std::size_t bytes = std::size_t(bmp::OutputBytes(layout));
+        auto* a = reinterpret_cast<std::uint8_t*>(first.data());
+        auto* b = reinterpret_cast<std::uint8_t*>(second.data());
+        std::memset(a, 0x00, bytes);
+        std::memset(b, 0xA5, bytes);
+        const bmp::Output outputA = bmp::DecodePixels(layout, source, a);
+        const bmp::Output outputB = bmp::DecodePixels(layout, source, b);
+        if (outputA != outputB)
+            __builtin_trap();
+        trapOnUnwrittenOrOutOfTable(layout, a, b);
     } catch (const bmp::BmpError&) {
     }
     return 0;

@@ -17,20 +17,42 @@ using testing_bmp::buildBmp;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
+// A decoded picture, read back as 0xAARRGGBB colours whatever its output.
 struct Decoded {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint32_t> pixels;
+    bmp::Layout layout;
+    bmp::Output output = bmp::Output::Rgb32;
+    std::vector<std::uint32_t> words; // the output bytes, 4-aligned
 
-    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return pixels.at(std::size_t(y) * width + x); }
+    const std::uint8_t* row(std::uint32_t y) const
+    {
+        return reinterpret_cast<const std::uint8_t*>(words.data()) + std::size_t(y) * layout.stride;
+    }
+    std::uint32_t index(std::uint32_t x, std::uint32_t y) const
+    {
+        if (output == bmp::Output::Mono)
+            return row(y)[x / 8] >> (7 - x % 8) & 1;
+        return row(y)[x];
+    }
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const
+    {
+        EXPECT_LT(x, layout.width);
+        EXPECT_LT(y, layout.height);
+        if (output == bmp::Output::Indexed8 || output == bmp::Output::Mono) {
+            const std::uint32_t i = index(x, y);
+            EXPECT_LT(i, layout.colourCount);
+            return layout.palette.at(i);
+        }
+        return reinterpret_cast<const std::uint32_t*>(row(y))[x];
+    }
 };
 
 Decoded decode(const std::vector<std::uint8_t>& file)
 {
     bmp::MemorySource source(file.data(), file.size());
-    const bmp::Layout layout = bmp::ReadLayout(source);
-    Decoded d{layout.width, layout.height, std::vector<std::uint32_t>(std::size_t(layout.width) * layout.height, 0)};
-    bmp::DecodePixels(layout, source, d.pixels.data());
+    Decoded d;
+    d.layout = bmp::ReadLayout(source);
+    d.words.assign(std::size_t(bmp::OutputBytes(d.layout) + 3) / 4, 0);
+    d.output = bmp::DecodePixels(d.layout, source, reinterpret_cast<std::uint8_t*>(d.words.data()));
     return d;
 }
 
@@ -418,4 +440,179 @@ TEST(BmpDecoder, ShortOs2HeadersKeepTheirDefaults)
         EXPECT_EQ(d.at(0, 0), opaque(c.firstEntry)) << c.headerSize << " " << c.firstEntry;
         EXPECT_EQ(d.at(1, 0), opaque(0x00FF00)) << c.headerSize << " " << c.firstEntry;
     }
+}
+
+namespace {
+
+// A 2 x 1 picture of 32-bit pixels with the given masks and header.
+BmpFields rgba32(std::uint32_t headerSize, std::uint32_t compression, std::vector<std::uint32_t> masks,
+                 std::vector<std::uint32_t> pixels)
+{
+    BmpFields s;
+    s.headerSize = headerSize;
+    s.width = std::int32_t(pixels.size());
+    s.height = 1;
+    s.bitCount = 32;
+    s.compression = compression;
+    s.masks = std::move(masks);
+    for (const std::uint32_t p : pixels)
+        for (int i = 0; i < 4; ++i)
+            s.pixelData.push_back(std::uint8_t(p >> (8 * i)));
+    return s;
+}
+
+} // namespace
+
+TEST(BmpDecoder, KeepsPalettePicturesAsIndicesAndOthersAsColours)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> palette;
+        std::vector<std::uint8_t> data;
+        bmp::Output output;
+        std::uint32_t colourCount;
+    };
+    const std::vector<std::uint32_t> four = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<std::uint32_t> noBlack(256);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        noBlack[i] = i << 8 | 0x01; // no entry is black
+    for (const Case& c : {Case{"1 bit", 1, 0, four, {0b10000000, 0, 0, 0}, bmp::Output::Mono, 2},
+                          Case{"2 bits", 2, 0, four, {0b01000000, 0, 0, 0}, bmp::Output::Indexed8, 4},
+                          Case{"4 bits", 4, 0, four, {0x10, 0, 0, 0}, bmp::Output::Indexed8, 16},
+                          Case{"8 bits", 8, 0, four, {1, 0, 0, 0}, bmp::Output::Indexed8, 256},
+                          Case{"RLE8", 8, 1, four, {1, 1, 1, 0, 0, 1}, bmp::Output::Indexed8, 256},
+                          Case{"RLE4", 4, 2, four, {1, 0x10, 1, 0, 0, 1}, bmp::Output::Indexed8, 16},
+                          // A skipped pixel needs an index for black; here none has one.
+                          Case{"RLE8 with no black", 8, 1, noBlack, {1, 1, 0, 1}, bmp::Output::Rgb32, 0}}) {
+        SCOPED_TRACE(c.what);
+        BmpFields s;
+        s.width = 2;
+        s.height = 1;
+        s.bitCount = c.bits;
+        s.compression = c.compression;
+        s.palette = c.palette;
+        s.pixelData = c.data;
+        const Decoded d = decode(buildBmp(s));
+        EXPECT_EQ(d.output, c.output);
+        EXPECT_EQ(d.layout.colourCount, c.colourCount);
+        EXPECT_EQ(d.at(0, 0), opaque(c.palette[1]));
+        EXPECT_EQ(d.at(1, 0), c.compression == 0 ? opaque(c.palette[0]) : kBlack);
+    }
+}
+
+TEST(BmpDecoder, SkippedRlePixelsTakeAnIndexOfBlack)
+{
+    // Entry 0 is white, so black is the first entry past the palette.
+    BmpFields s = rle8(3, 1, {1, 1, 0, 1});
+    s.palette = {0xFFFFFF, 0x00FF00};
+    s.colorsUsed = 2;
+    const Decoded d = decode(buildBmp(s));
+    ASSERT_EQ(d.output, bmp::Output::Indexed8);
+    EXPECT_EQ(d.layout.skippedIndex, 2);
+    EXPECT_EQ(d.at(0, 0), opaque(0x00FF00));
+    EXPECT_EQ(d.at(1, 0), kBlack);
+    EXPECT_EQ(d.at(2, 0), kBlack);
+}
+
+TEST(BmpDecoder, OneBitRowsHaveTheirSpareBitsCleared)
+{
+    BmpFields s;
+    s.width = 3;
+    s.height = 1;
+    s.bitCount = 1;
+    s.palette = {0x000000, 0xFFFFFF};
+    s.pixelData = {0xFF, 0xFF, 0xFF, 0xFF};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.row(0)[0], 0b11100000);
+}
+
+TEST(BmpDecoder, ReadsAlphaMasksWhereTheHeaderHasThem)
+{
+    const std::vector<std::uint32_t> rgba = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    struct Case {
+        const char* what;
+        BmpFields fields;
+        bmp::Output output;
+        std::uint32_t first;
+        std::uint32_t second;
+    };
+    for (const Case& c : {
+             Case{"v5 bit fields", rgba32(124, 3, rgba, {0x80112233, 0x00445566}), bmp::Output::Argb32, 0x80112233,
+                  0x00445566},
+             Case{"v4 bit fields", rgba32(108, 3, rgba, {0x80112233, 0xFF445566}), bmp::Output::Argb32, 0x80112233,
+                  0xFF445566},
+             Case{"56-byte header", rgba32(56, 3, rgba, {0x40112233, 0xFF445566}), bmp::Output::Argb32, 0x40112233,
+                  0xFF445566},
+             Case{"alpha bit fields after a 40-byte header", rgba32(40, 6, rgba, {0x00112233, 0x7F445566}),
+                  bmp::Output::Argb32, 0x00112233, 0x7F445566},
+             // A zero alpha channel throughout is a picture without alpha.
+             Case{"alpha zero everywhere", rgba32(124, 3, rgba, {0x00112233, 0x00445566}), bmp::Output::Rgb32,
+                  0xFF112233, 0xFF445566},
+             Case{"alpha full everywhere", rgba32(124, 3, rgba, {0xFF112233, 0xFF445566}), bmp::Output::Rgb32,
+                  0xFF112233, 0xFF445566},
+             Case{"a zero alpha mask", rgba32(124, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {0x00112233, 0x80445566}),
+                  bmp::Output::Rgb32, 0xFF112233, 0xFF445566},
+             // Without bit fields the fourth byte is unused, as Windows reads it.
+             Case{"uncompressed v5", rgba32(124, 0, rgba, {0x80112233, 0x00445566}), bmp::Output::Rgb32, 0xFF112233,
+                  0xFF445566},
+             // BI_BITFIELDS after a 40-byte header has three masks only.
+             Case{"bit fields after a 40-byte header", rgba32(40, 3, {0xFF0000, 0xFF00, 0xFF}, {0x80112233, 0}),
+                  bmp::Output::Rgb32, 0xFF112233, 0xFF000000},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = decode(buildBmp(c.fields));
+        EXPECT_EQ(d.output, c.output);
+        EXPECT_EQ(d.at(0, 0), c.first);
+        EXPECT_EQ(d.at(1, 0), c.second);
+    }
+}
+
+TEST(BmpDecoder, ScalesA16BitAlphaChannel)
+{
+    // 4-4-4-4: alpha 8 of 15 is 136.
+    BmpFields s;
+    s.headerSize = 124;
+    s.width = 1;
+    s.height = 1;
+    s.bitCount = 16;
+    s.compression = 3;
+    s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const std::uint16_t v = 8 << 12 | 15 << 8 | 0 << 4 | 15;
+    s.pixelData = {std::uint8_t(v), std::uint8_t(v >> 8), 0, 0};
+    const Decoded d = decode(buildBmp(s));
+    EXPECT_EQ(d.output, bmp::Output::Argb32);
+    EXPECT_EQ(d.at(0, 0), 136u << 24 | 0xFF00FFu);
+}
+
+TEST(BmpDecoder, RefusesAnAlphaMaskOverAColour)
+{
+    EXPECT_EQ(outcome(buildBmp(rgba32(124, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000080}, {0}))), kInvalid);
+    EXPECT_EQ(outcome(buildBmp(rgba32(124, 3, {0xFF0000, 0xFF00, 0xFF, 0xF0F00000u << 0}, {0}))), kInvalid);
+}
+
+TEST(BmpDecoder, FindsAnEmbeddedProfileOnlyInsideTheFile)
+{
+    auto withProfile = [](std::uint32_t csType, std::uint32_t offset, std::uint32_t size) {
+        std::vector<std::uint8_t> file = buildBmp(rgba32(124, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {0x112233}));
+        testing_bmp::put32(file, 14 + 56, csType);
+        testing_bmp::put32(file, 14 + 112, offset);
+        testing_bmp::put32(file, 14 + 116, size);
+        file.resize(file.size() + 100, 0x55);
+        return file;
+    };
+    const auto layoutOf = [](const std::vector<std::uint8_t>& file) {
+        bmp::MemorySource source(file.data(), file.size());
+        return bmp::ReadLayout(source);
+    };
+    const std::uint32_t embedded = 0x4D424544; // 'MBED'
+    const std::vector<std::uint8_t> sound = withProfile(embedded, 128, 60);
+    EXPECT_EQ(layoutOf(sound).profile.offset, 14u + 128u);
+    EXPECT_EQ(layoutOf(sound).profile.size, 60u);
+    // Beyond the end of the file, linked (a path elsewhere), or named: none.
+    EXPECT_EQ(layoutOf(withProfile(embedded, 128, 1000)).profile.size, 0u);
+    EXPECT_EQ(layoutOf(withProfile(embedded, 0xFFFFFFF0, 60)).profile.size, 0u);
+    EXPECT_EQ(layoutOf(withProfile(0x4C494E4B, 128, 60)).profile.size, 0u); // 'LINK'
+    EXPECT_EQ(layoutOf(withProfile(0x73524742, 128, 60)).profile.size, 0u); // 'sRGB'
 }

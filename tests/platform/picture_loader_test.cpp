@@ -223,8 +223,8 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
         s.pixelData = {0, 1}; // the end of the picture at once: every pixel black
         return buildBmp(s);
     };
-    const QString huge = write("huge.bmp", rleClaiming(30000, 30000)); // 3.6 GB decoded
-    const QString fits = write("fits.bmp", rleClaiming(4000, 3000));   // 48 MB decoded
+    const QString huge = write("huge.bmp", rleClaiming(40000, 40000)); // 1.6 GB decoded
+    const QString fits = write("fits.bmp", rleClaiming(4000, 3000));   // 12 MB decoded
     const std::string said = inChildProcess(
         [&] {
             // Room for 1 GiB more than the process holds now.
@@ -239,7 +239,7 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
             return failure(huge) + "|" + failure(fits) + (counted ? "|counted" : "|not counted");
         },
         30);
-    EXPECT_EQ(said, "Bitmap image is too large to open (30000 x 30000 pixels)|loaded|counted");
+    EXPECT_EQ(said, "Bitmap image is too large to open (40000 x 40000 pixels)|loaded|counted");
 }
 
 TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
