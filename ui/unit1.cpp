@@ -4,6 +4,7 @@
 #include "folder_listing.h"
 #include "native_path.h"
 #include "picture_loader.h"
+#include "picture_loading.h"
 #include "tapplication.h"
 #include "unit2.h"
 
@@ -91,8 +92,14 @@ QByteArray TForm1::startDirectory()
 
 void TForm1::showPicture(const QByteArray& path)
 {
-    // Loaded completely before anything of the picture window changes.
-    const QImage picture = platform::LoadNativePicture(path);
+    // Loaded completely before anything of the picture window changes;
+    // a cancelled load changes nothing. Transparent pixels are shown over
+    // the colour beside the picture.
+    const QRgb background = Form2->ScrollBox->palette().color(QPalette::Window).rgb();
+    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(path, this, background);
+    if (!loaded)
+        return;
+    const QImage& picture = *loaded;
     Form2->Image1->SetPicture(picture);
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one

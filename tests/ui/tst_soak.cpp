@@ -11,6 +11,7 @@
 #include "Unit3.h"
 #include "gui_helpers.h"
 #include "integer_text.h"
+#include "picture_loading.h"
 #include "point_capture.h"
 #include "spacing.h"
 #include "tapplication.h"
@@ -69,6 +70,11 @@ private:
     {
         if (finished_)
             return;
+        // A load takes no input until it ends: the session waits for it.
+        if (platform::PictureLoadRunning()) {
+            QTimer::singleShot(5, this, [this] { step(); });
+            return;
+        }
         if (!failure.isEmpty() || steps >= maxSteps_ || clock_.elapsed() > budgetMs_) {
             unwind();
             return;

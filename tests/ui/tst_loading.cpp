@@ -1,0 +1,294 @@
+// Loading through the real windows: the busy pointer from the start, the
+// progress window after half a second with Cancel and Esc, input held back
+// meanwhile, and pictures shown with exactly their colours: palette
+// pictures kept at their own depth, transparent ones over the colour
+// beside the picture. Runs at display scales 1 and 2.
+
+#include "bmp_builder.h"
+#include "gui_helpers.h"
+#include "picture_loading.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Holds the worker at its first report of rows done until released (or
+// twenty seconds have passed, so that a failing test cannot hang).
+class LoadHold {
+public:
+    LoadHold()
+    {
+        platform::SetLoadObserverForTesting([this](std::uint32_t) {
+            if (reports_++ > 0)
+                return;
+            held_ = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!released_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    ~LoadHold() { platform::SetLoadObserverForTesting({}); }
+    LoadHold(const LoadHold&) = delete;
+    LoadHold& operator=(const LoadHold&) = delete;
+
+    bool held() const { return held_; }
+    void release() { released_ = true; }
+
+private:
+    std::atomic<int> reports_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+};
+
+QProgressDialog* shownProgressWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress != nullptr && progress->isVisible())
+            return progress;
+    return nullptr;
+}
+
+// Runs `action` from the event loop once `ready` holds; gives up after ten
+// seconds and reports that by leaving `done` false.
+void whenTrue(std::function<bool()> ready, std::function<void()> action, bool& done)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [=, &done] {
+        if (!ready())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        done = true;
+        action();
+    });
+    QTimer::singleShot(10000, timer, [timer] { timer->deleteLater(); });
+    timer->start();
+}
+
+} // namespace
+
+class TestLoading : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        gui_test::writeBitmap(folder.filePath("large.bmp"), 1500, 1500);
+        windows = std::make_unique<gui_test::ProgramWindows>(folder.path());
+    }
+    void cleanup()
+    {
+        if (Form2->isVisible())
+            Form2->close();
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+        QVERIFY(!platform::PictureLoadRunning());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void aLongLoadShowsItsProgressAndCanBeCancelled_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel button") << "button";
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("not cancelled") << "wait";
+    }
+
+    void aLongLoadShowsItsProgressAndCanBeCancelled()
+    {
+        QFETCH(QString, how);
+        LoadHold hold;
+        QElapsedTimer clock;
+        bool checkedEarly = false;
+        bool progressSeen = false;
+        bool busyEarly = false;
+        bool progressEarly = true;
+        QString label;
+        int captured = -1;
+
+        // Early in the load: the pointer is busy, no progress window yet,
+        // and a press on the chooser's list does nothing.
+        whenTrue([&] { return hold.held(); },
+                 [&] {
+                     busyEarly = QApplication::overrideCursor() != nullptr &&
+                                 QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                     progressEarly = shownProgressWindow() != nullptr;
+                     QVERIFY(clock.elapsed() < platform::kProgressDelayMs);
+                     QListWidget* files = Form1->FileListBox1;
+                     files->clearSelection();
+                     gui_test::clickThroughWindow(files->viewport(), QPoint(5, 5));
+                     captured = files->selectedItems().size();
+                 },
+                 checkedEarly);
+        // Later: the progress window names the file; it is cancelled or the
+        // load is let go on.
+        whenTrue([&] { return shownProgressWindow() != nullptr; },
+                 [&] {
+                     QProgressDialog* progress = shownProgressWindow();
+                     label = progress->labelText();
+                     QVERIFY(clock.elapsed() >= platform::kProgressDelayMs);
+                     if (how == "button") {
+                         auto* cancel = progress->findChild<QPushButton*>();
+                         QVERIFY(cancel != nullptr);
+                         QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+                         gui_test::clickThroughWindow(cancel, cancel->rect().center());
+                     } else if (how == "escape") {
+                         QTest::keyClick(progress, Qt::Key_Escape);
+                     }
+                     hold.release();
+                 },
+                 progressSeen);
+        if (how == "wait")
+            gui_test::whenModal(Form2, [](QWidget* window) { window->close(); });
+
+        clock.start();
+        const QString captionBefore = Form2->windowTitle();
+        selectAndOpen("large.bmp");
+
+        QVERIFY(checkedEarly);
+        QVERIFY(busyEarly);
+        QVERIFY(!progressEarly);
+        QCOMPARE(captured, 0);
+        QVERIFY(progressSeen);
+        QCOMPARE(label, QStringLiteral("Loading large.bmp"));
+        QVERIFY(!gui_test::timedOut());
+        if (how == "wait") {
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("large.bmp"));
+            QCOMPARE(Form2->Image1->Picture().size(), QSize(1500, 1500));
+        } else {
+            // Nothing changed, and no error box was shown.
+            QCOMPARE(Form2->windowTitle(), captionBefore);
+            QVERIFY(Form2->Image1->Picture().isNull());
+            QVERIFY(!Form2->isVisible());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        }
+    }
+
+    // Palette pictures keep their depth and show exactly their colours.
+    void palettePicturesShowTheirExactColours_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::newRow("8 bits") << 8;
+        QTest::newRow("1 bit") << 1;
+    }
+
+    void palettePicturesShowTheirExactColours()
+    {
+        QFETCH(int, bits);
+        const QList<QRgb> table = bits == 8 ? greyAndColours() : QList<QRgb>{qRgb(12, 34, 56), qRgb(250, 240, 5)};
+        QImage written(37, 23, bits == 8 ? QImage::Format_Indexed8 : QImage::Format_Mono);
+        written.setColorTable(table);
+        for (int y = 0; y < written.height(); ++y)
+            for (int x = 0; x < written.width(); ++x)
+                written.setPixel(x, y, uint((x * 7 + y * 13) % table.size()));
+        QVERIFY(written.save(folder.filePath("palette.bmp"), "BMP"));
+        Form1->FileListBox1->Update();
+
+        QImage shown;
+        QImage kept;
+        QPoint pressed;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            kept = Form2->Image1->Picture();
+            shown = Form2->Image1->grab().toImage();
+            window->close();
+        });
+        selectAndOpen("palette.bmp");
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(kept.format(), bits == 8 ? QImage::Format_Indexed8 : QImage::Format_Mono);
+        const qreal scale = shown.devicePixelRatio();
+        QVERIFY(shown.width() >= int(written.width() * scale));
+        if (scale == std::floor(scale)) {
+            // Every screen pixel of every picture pixel.
+            for (int y = 0; y < int(written.height() * scale); ++y)
+                for (int x = 0; x < int(written.width() * scale); ++x)
+                    QCOMPARE(QColor(shown.pixel(x, y)), QColor(written.pixel(int(x / scale), int(y / scale))));
+        } else {
+            // Under a fractional scale picture pixels share screen pixels
+            // at their edges: the screen pixel at each one's centre.
+            for (int y = 0; y < written.height(); ++y)
+                for (int x = 0; x < written.width(); ++x)
+                    QCOMPARE(QColor(shown.pixel(int((x + 0.5) * scale), int((y + 0.5) * scale))),
+                             QColor(written.pixel(x, y)));
+        }
+    }
+
+    // Transparent pixels show the colour beside the picture; half
+    // transparent ones are mixed with it.
+    void aTransparentPictureIsShownOverTheColourBesideIt()
+    {
+        testing_bmp::BmpFields s;
+        s.headerSize = 124;
+        s.width = 4;
+        s.height = 1;
+        s.bitCount = 32;
+        s.compression = 3;
+        s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        const std::uint32_t pixels[] = {0xFFFF0000, 0x00000000, 0x80FFFFFF, 0x0000FF00};
+        for (const std::uint32_t p : pixels)
+            for (int i = 0; i < 4; ++i)
+                s.pixelData.push_back(std::uint8_t(p >> (8 * i)));
+        const std::vector<std::uint8_t> bytes = testing_bmp::buildBmp(s);
+        QFile file(folder.filePath("alpha.bmp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        file.close();
+        Form1->FileListBox1->Update();
+
+        QImage view;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            view = Form2->ScrollBox->viewport()->grab().toImage();
+            window->close();
+        });
+        selectAndOpen("alpha.bmp");
+        QVERIFY(!gui_test::timedOut());
+        const qreal scale = view.devicePixelRatio();
+        const auto at = [&](int x, int y) { return QColor(view.pixel(int((x + 0.5) * scale), int((y + 0.5) * scale))); };
+        const QColor beside = at(10, 10);
+        QCOMPARE(at(0, 0), QColor(255, 0, 0));
+        QCOMPARE(at(1, 0), beside);
+        QCOMPARE(at(3, 0), beside);
+        const auto mixed = [](int over, int under) { return (over * 128 + under * 127 + 127) / 255; };
+        QCOMPARE(at(2, 0), QColor(mixed(255, beside.red()), mixed(255, beside.green()), mixed(255, beside.blue())));
+    }
+
+private:
+    static QList<QRgb> greyAndColours()
+    {
+        QList<QRgb> table;
+        for (int i = 0; i < 250; ++i)
+            table << qRgb(i, i, i);
+        table << qRgb(255, 0, 0) << qRgb(0, 255, 0) << qRgb(0, 0, 255) << qRgb(255, 255, 0) << qRgb(1, 2, 3)
+              << qRgb(254, 253, 252);
+        return table;
+    }
+
+    // Selects a file in the chooser's list and runs the chooser's handler,
+    // as a press on the entry does; returns once the load and any window
+    // it opened are done.
+    static void selectAndOpen(const QString& name)
+    {
+        QListWidget* files = Form1->FileListBox1;
+        QListWidgetItem* item = files->findItems(name, Qt::MatchExactly).value(0);
+        QVERIFY2(item, qPrintable(name));
+        files->setCurrentItem(item);
+        Form1->FileListBox1Click();
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+GUI_TEST_MAIN(TestLoading)
+#include "tst_loading.moc"
