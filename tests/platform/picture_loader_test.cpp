@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <string>
+#include <tuple>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -255,3 +257,76 @@ TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
 }
 
 } // namespace
+
+namespace {
+
+// A version 5 bitmap of one pixel row with a colour space and, after the
+// pixels, profile bytes (embedded ones, or a linked profile's path).
+std::vector<std::uint8_t> withColourSpace(BmpFields s, std::uint32_t csType, const QByteArray& profile)
+{
+    s.headerSize = 124;
+    std::vector<std::uint8_t> file = buildBmp(s);
+    const std::size_t profileAt = file.size();
+    file.insert(file.end(), profile.begin(), profile.end());
+    testing_bmp::put32(file, 2, std::uint32_t(file.size()));
+    testing_bmp::put32(file, 14 + 56, csType);
+    testing_bmp::put32(file, 14 + 112, std::uint32_t(profileAt - 14));
+    testing_bmp::put32(file, 14 + 116, std::uint32_t(profile.size()));
+    return file;
+}
+
+constexpr std::uint32_t kEmbedded = 0x4D424544; // 'MBED'
+constexpr std::uint32_t kLinked = 0x4C494E4B;   // 'LINK'
+constexpr std::uint32_t kSrgb = 0x73524742;     // 'sRGB'
+
+} // namespace
+
+// An embedded profile converts the colours to sRGB, at every depth; a
+// broken one, a linked one (never opened) and a named colour space leave
+// them as stored.
+TEST_F(PictureLoaderTest, AppliesAnEmbeddedColourProfileOnly)
+{
+    const QColorSpace adobe(QColorSpace::AdobeRgb);
+    const QByteArray adobeProfile = adobe.iccProfile();
+    ASSERT_FALSE(adobeProfile.isEmpty());
+    const QRgb stored = qRgb(200, 100, 50);
+    const QRgb converted = adobe.transformationToColorSpace(QColorSpace::SRgb).map(stored);
+    ASSERT_NE(converted, stored);
+
+    BmpFields rgb;
+    rgb.width = 1;
+    rgb.height = 1;
+    rgb.pixelData = {50, 100, 200, 0};
+    BmpFields indexed = rgb;
+    indexed.bitCount = 8;
+    indexed.palette = {0x000000, 0xC86432};
+    indexed.colorsUsed = 2;
+    indexed.pixelData = {1, 0, 0, 0};
+
+    const QString profileFile = dir.filePath("adobe.icc");
+    QFile saved(profileFile);
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write(adobeProfile);
+    saved.close();
+
+    struct Case {
+        const char* what;
+        std::uint32_t csType;
+        QByteArray profile;
+        QRgb expected;
+    };
+    const QByteArray broken = QByteArray("acsp", 4).repeated(40);
+    for (const auto& [name, fields, format] : {std::tuple{"24-bit", rgb, QImage::Format_RGB32},
+                                               std::tuple{"8-bit", indexed, QImage::Format_Indexed8}}) {
+        for (const Case& c : {Case{"embedded", kEmbedded, adobeProfile, converted},
+                              Case{"broken", kEmbedded, broken, stored},
+                              Case{"linked", kLinked, QFile::encodeName(profileFile) + '\0', stored},
+                              Case{"sRGB", kSrgb, adobeProfile, stored}}) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            const QImage picture = platform::LoadPicture(write("profile.bmp", withColourSpace(fields, c.csType, c.profile)));
+            ASSERT_EQ(picture.size(), QSize(1, 1));
+            EXPECT_EQ(picture.format(), format);
+            EXPECT_EQ(picture.pixel(0, 0), c.expected);
+        }
+    }
+}
