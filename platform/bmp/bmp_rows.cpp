@@ -6,6 +6,7 @@
 #include "bmp_rle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -13,18 +14,32 @@ namespace bmp {
 
 namespace {
 
-constexpr std::uint64_t kBlockBytes = 1 << 20;
+constexpr std::uint64_t kBlockBytes = 128 << 10;
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
-// 2- and 4-bit indices widened to one byte each.
+// 2- and 4-bit indices widened to one byte each, leftmost pixel in the
+// high bits.
 void unpackIndices(std::uint32_t width, unsigned bits, const std::uint8_t* src, std::uint8_t* dst)
 {
-    const unsigned perByte = 8 / bits;
+    const std::uint32_t perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const unsigned shift = 8 - bits * (x % perByte + 1);
-        dst[x] = std::uint8_t((src[x / perByte] >> shift) & mask);
+    const std::uint32_t whole = width / perByte;
+    if (bits == 4) {
+        for (std::uint32_t i = 0; i < whole; ++i, dst += 2) {
+            dst[0] = std::uint8_t(src[i] >> 4);
+            dst[1] = std::uint8_t(src[i] & 0x0F);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < whole; ++i, dst += 4) {
+            const unsigned b = src[i];
+            dst[0] = std::uint8_t(b >> 6);
+            dst[1] = std::uint8_t(b >> 4 & 3);
+            dst[2] = std::uint8_t(b >> 2 & 3);
+            dst[3] = std::uint8_t(b & 3);
+        }
     }
+    for (std::uint32_t x = 0; x < width % perByte; ++x)
+        dst[x] = std::uint8_t(src[whole] >> (8 - bits * (x + 1)) & mask);
 }
 
 // 1-bit rows are kept as they are stored; the bits past the last pixel are
@@ -72,7 +87,32 @@ std::uint32_t bitFieldPixel(const Layout& layout, std::uint32_t value)
 bool hasDefault32BitMasks(const Layout& layout)
 {
     return layout.channels[0].mask == 0xFF0000 && layout.channels[1].mask == 0xFF00
-        && layout.channels[2].mask == 0xFF && layout.alpha.mask == 0;
+        && layout.channels[2].mask == 0xFF;
+}
+
+// Every channel one whole byte: no scaling needed.
+bool hasByteChannels(const Layout& layout)
+{
+    for (const Channel& channel : layout.channels)
+        if (channel.bits != 8)
+            return false;
+    return layout.alpha.mask == 0 || layout.alpha.bits == 8;
+}
+
+// 32-bit pixels whose channels are whole bytes, in any order.
+void byteChannelRow(const Layout& layout, const std::uint8_t* src, std::uint32_t* dst)
+{
+    const unsigned r = layout.channels[0].shift;
+    const unsigned g = layout.channels[1].shift;
+    const unsigned b = layout.channels[2].shift;
+    const bool alpha = layout.alpha.mask != 0;
+    const unsigned a = layout.alpha.shift;
+    for (std::uint32_t x = 0; x < layout.width; ++x, src += 4) {
+        const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16
+                              | std::uint32_t(src[3]) << 24;
+        const std::uint32_t opacity = alpha ? (v >> a & 0xFF) << 24 : kOpaque;
+        dst[x] = opacity | (v >> r & 0xFF) << 16 | (v >> g & 0xFF) << 8 | (v >> b & 0xFF);
+    }
 }
 
 // Every 16-bit pixel value, converted once.
@@ -91,6 +131,7 @@ public:
         if (layout.bitCount == 16)
             table16_ = sixteenBitTable(layout);
         default32_ = layout.bitCount == 32 && hasDefault32BitMasks(layout);
+        byteChannels_ = layout.bitCount == 32 && hasByteChannels(layout);
     }
 
     void operator()(const std::uint8_t* src, std::uint8_t* dst) const
@@ -112,8 +153,16 @@ public:
             bgrRow(width, src, colours);
             return;
         case 32:
-            if (default32_) {
+            if (default32_ && layout_.alpha.mask == 0) {
                 bgrxRow(width, src, colours);
+                return;
+            }
+            if (std::endian::native == std::endian::little && default32_ && layout_.alpha.mask == 0xFF000000) {
+                std::memcpy(colours, src, std::size_t(width) * 4); // stored as 0xAARRGGBB
+                return;
+            }
+            if (byteChannels_) {
+                byteChannelRow(layout_, src, colours);
                 return;
             }
             for (std::uint32_t x = 0; x < width; ++x, src += 4) {
@@ -132,6 +181,7 @@ private:
     const Layout& layout_;
     std::vector<std::uint32_t> table16_;
     bool default32_ = false;
+    bool byteChannels_ = false;
 };
 
 void decodeRows(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)

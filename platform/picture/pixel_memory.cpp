@@ -9,11 +9,13 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint64_t kHugePage = 2 * 1024 * 1024;
-
+// Whole pages: the kernel backs the 2 MiB-aligned parts of the mapping with
+// huge pages and the ends with small ones, so no more is resident than the
+// picture needs.
 std::uint64_t roundedSize(std::uint64_t bytes)
 {
-    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
 }
 
 // Where no memory facts can be read: half of the machine's memory.
