@@ -6,9 +6,17 @@
 #include "bmp_rle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bmp {
 
@@ -52,9 +60,37 @@ void copyBits(std::uint32_t width, const std::uint8_t* src, std::uint8_t* dst)
         dst[whole] = std::uint8_t(src[whole] & (0xFF00u >> (width % 8)));
 }
 
+// Four pixels from three little-endian words of blue, green, red bytes.
+inline void fourBgrPixels(const std::uint8_t* src, std::uint32_t out[4])
+{
+    std::uint32_t w[3];
+    for (int i = 0; i < 3; ++i)
+        w[i] = std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8 | std::uint32_t(src[4 * i + 2]) << 16
+             | std::uint32_t(src[4 * i + 3]) << 24;
+    out[0] = kOpaque | (w[0] & 0xFFFFFF);
+    out[1] = kOpaque | w[0] >> 24 | (w[1] & 0xFFFF) << 8;
+    out[2] = kOpaque | w[1] >> 16 | (w[2] & 0xFF) << 16;
+    out[3] = kOpaque | w[2] >> 8;
+}
+
 void bgrRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst)
 {
-    for (std::uint32_t x = 0; x < width; ++x, src += 3)
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    // Pictures are far larger than the caches: the pixels are streamed to
+    // memory without first reading the lines they land on.
+    for (; x < width && reinterpret_cast<std::uintptr_t>(dst + x) % 16 != 0; ++x, src += 3)
+        dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
+    for (; x + 4 <= width; x += 4, src += 12) {
+        alignas(16) std::uint32_t four[4];
+        fourBgrPixels(src, four);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x), _mm_load_si128(reinterpret_cast<const __m128i*>(four)));
+    }
+#else
+    for (; x + 4 <= width; x += 4, src += 12)
+        fourBgrPixels(src, dst + x);
+#endif
+    for (; x < width; ++x, src += 3)
         dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
 }
 
@@ -184,16 +220,17 @@ private:
     bool byteChannels_ = false;
 };
 
-void decodeRows(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
+// Decodes the file rows [begin, end), telling `done` the rows of each block.
+template <typename Done>
+void decodeRowRange(const Layout& layout, ByteSource& source, std::uint8_t* pixels, const RowConverter& convert,
+                    std::uint64_t begin, std::uint64_t end, Done done)
 {
     // ReadLayout has checked that the source holds every row.
     const std::uint64_t rowBytes = layout.rowBytes;
     const std::uint64_t height = layout.height;
-
-    const RowConverter convert(layout);
     const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, kBlockBytes / rowBytes);
-    for (std::uint64_t first = 0; first < height; first += rowsPerBlock) {
-        const std::uint64_t rows = std::min(rowsPerBlock, height - first);
+    for (std::uint64_t first = begin; first < end; first += rowsPerBlock) {
+        const std::uint64_t rows = std::min(rowsPerBlock, end - first);
         const std::uint64_t offset = layout.dataOffset + first * rowBytes;
         const std::uint64_t length = std::min(rows * rowBytes, source.size() - offset);
         const std::uint8_t* block = source.bytes(offset, static_cast<std::size_t>(length));
@@ -202,9 +239,74 @@ void decodeRows(const Layout& layout, ByteSource& source, std::uint8_t* pixels, 
             const std::uint64_t pictureRow = layout.topDown ? fileRow : height - 1 - fileRow;
             convert(block + r * rowBytes, pixels + pictureRow * layout.stride);
         }
-        if (progress != nullptr)
-            progress->rowsDone(std::uint32_t(first + rows));
+        done(std::uint32_t(rows));
     }
+}
+
+struct Stopped {};
+
+// Large pictures are decoded by two threads, a half each: filling fresh
+// memory and converting pixels both go faster on two cores.
+bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8_t* pixels,
+                            const RowConverter& convert, Progress* progress)
+{
+    constexpr std::uint64_t kWorthASecondThread = 32 << 20; // bytes of output
+    if (OutputBytes(layout) < kWorthASecondThread || std::thread::hardware_concurrency() < 2)
+        return false;
+    std::unique_ptr<ByteSource> second = source.another();
+    if (!second)
+        return false;
+    const std::uint64_t split = layout.height / 2;
+    std::atomic<std::uint32_t> rowsDone{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> helperFailed{false};
+    std::exception_ptr helperError;
+    std::thread helper([&] {
+        try {
+            decodeRowRange(layout, *second, pixels, convert, split, layout.height, [&](std::uint32_t rows) {
+                rowsDone += rows;
+                if (stop)
+                    throw Stopped{};
+            });
+        } catch (const Stopped&) {
+        } catch (...) {
+            helperError = std::current_exception();
+            helperFailed = true;
+        }
+    });
+    try {
+        decodeRowRange(layout, source, pixels, convert, 0, split, [&](std::uint32_t rows) {
+            rowsDone += rows;
+            if (helperFailed)
+                throw Stopped{};
+            if (progress != nullptr)
+                progress->rowsDone(rowsDone);
+        });
+    } catch (const Stopped&) {
+    } catch (...) {
+        stop = true;
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (helperError)
+        std::rethrow_exception(helperError);
+    if (progress != nullptr)
+        progress->rowsDone(rowsDone);
+    return true;
+}
+
+void decodeRows(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
+{
+    const RowConverter convert(layout);
+    if (decodeRowsOnTwoThreads(layout, source, pixels, convert, progress))
+        return;
+    std::uint32_t rowsDone = 0;
+    decodeRowRange(layout, source, pixels, convert, 0, layout.height, [&](std::uint32_t rows) {
+        rowsDone += rows;
+        if (progress != nullptr)
+            progress->rowsDone(rowsDone);
+    });
 }
 
 // An alpha channel that is zero throughout means the writer stored no
@@ -242,6 +344,9 @@ Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixe
         decodeRle(layout, source, pixels, progress);
     else
         decodeRows(layout, source, pixels, progress);
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed pixels are in memory before anyone reads them
+#endif
     return layout.output == Output::Argb32 ? settleAlpha(layout, pixels) : layout.output;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace bmp {
 
@@ -17,6 +18,10 @@ public:
     // The `length` bytes at `offset`, valid until the next call.
     // Requires offset + length <= size(). May throw on a read error.
     virtual const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) = 0;
+
+    // A second reader over the same bytes, with a buffer of its own, so that
+    // two threads can read at once; nullptr where there can be none.
+    virtual std::unique_ptr<ByteSource> another() { return nullptr; }
 };
 
 // A source over bytes already in memory; never copies.
@@ -26,6 +31,7 @@ public:
 
     std::uint64_t size() const override { return size_; }
     const std::uint8_t* bytes(std::uint64_t offset, std::size_t) override { return data_ + offset; }
+    std::unique_ptr<ByteSource> another() override { return std::make_unique<MemorySource>(data_, size_); }
 
 private:
     const std::uint8_t* data_;

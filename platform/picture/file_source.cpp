@@ -32,6 +32,14 @@ FileSource::~FileSource()
         ::close(fd_);
 }
 
+std::unique_ptr<bmp::ByteSource> FileSource::another()
+{
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<bmp::ByteSource>(new FileSource(path_, fd, size_));
+}
+
 const std::uint8_t* FileSource::bytes(std::uint64_t offset, std::size_t length)
 {
     if (buffer_.size() < length)

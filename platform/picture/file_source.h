@@ -23,8 +23,10 @@ public:
 
     std::uint64_t size() const override { return size_; }
     const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override;
+    std::unique_ptr<bmp::ByteSource> another() override;
 
 private:
+    FileSource(const QString& path, int fd, std::uint64_t size) : path_(path), fd_(fd), size_(size) {}
     [[noreturn]] void throwCannotOpen() const;
 
     QString path_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -615,4 +617,79 @@ TEST(BmpDecoder, FindsAnEmbeddedProfileOnlyInsideTheFile)
     EXPECT_EQ(layoutOf(withProfile(embedded, 0xFFFFFFF0, 60)).profile.size, 0u);
     EXPECT_EQ(layoutOf(withProfile(0x4C494E4B, 128, 60)).profile.size, 0u); // 'LINK'
     EXPECT_EQ(layoutOf(withProfile(0x73524742, 128, 60)).profile.size, 0u); // 'sRGB'
+}
+
+namespace {
+
+// A large 24-bit picture whose every pixel tells its place, bottom-up.
+std::vector<std::uint8_t> largeGradient(std::int32_t width, std::int32_t height)
+{
+    BmpFields s;
+    s.width = width;
+    s.height = height;
+    const std::size_t rowBytes = (std::size_t(width) * 3 + 3) / 4 * 4;
+    s.pixelData.assign(rowBytes * std::size_t(height), 0);
+    for (std::int32_t fileRow = 0; fileRow < height; ++fileRow) {
+        std::uint8_t* row = s.pixelData.data() + rowBytes * std::size_t(fileRow);
+        for (std::int32_t x = 0; x < width; ++x) {
+            row[3 * x] = std::uint8_t(x);
+            row[3 * x + 1] = std::uint8_t(fileRow);
+            row[3 * x + 2] = std::uint8_t(fileRow >> 8);
+        }
+    }
+    return buildBmp(s);
+}
+
+// Fails every read that reaches past `failAt`, in every reader it gives.
+class FailingSource final : public bmp::ByteSource {
+public:
+    FailingSource(const std::vector<std::uint8_t>& bytes, std::uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override
+    {
+        if (offset + length > failAt_)
+            throw std::runtime_error("read failed");
+        return bytes_.data() + offset;
+    }
+    std::unique_ptr<bmp::ByteSource> another() override { return std::make_unique<FailingSource>(bytes_, failAt_); }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::uint64_t failAt_;
+};
+
+class StopAtFirstReport final : public bmp::Progress {
+public:
+    void rowsDone(std::uint32_t) override { throw std::logic_error("stopped"); }
+};
+
+} // namespace
+
+// Large pictures are decoded by two threads: every row lands in its place,
+// and a failure or a stop in either half ends the whole decode.
+TEST(BmpDecoder, LargePicturesDecodeAlikeOnTwoThreads)
+{
+    const std::int32_t width = 3001;
+    const std::int32_t height = 3000; // 36 MB decoded
+    const std::vector<std::uint8_t> file = largeGradient(width, height);
+    const Decoded d = decode(file);
+    for (std::uint32_t y = 0; y < std::uint32_t(height); ++y) {
+        const std::uint32_t fileRow = std::uint32_t(height) - 1 - y;
+        for (std::uint32_t x = 0; x < std::uint32_t(width); x += 1 + (y % 7)) {
+            const std::uint32_t expected = 0xFF000000u | (fileRow >> 8 & 0xFF) << 16 | (fileRow & 0xFF) << 8 | (x & 0xFF);
+            if (d.at(x, y) != expected)
+                FAIL() << "pixel " << x << ", " << y;
+        }
+    }
+
+    bmp::MemorySource whole(file.data(), file.size());
+    const bmp::Layout layout = bmp::ReadLayout(whole);
+    std::vector<std::uint32_t> pixels(std::size_t(bmp::OutputBytes(layout) / 4));
+    auto* out = reinterpret_cast<std::uint8_t*>(pixels.data());
+    for (const std::uint64_t failAt : {std::uint64_t(file.size()) / 4, std::uint64_t(file.size()) * 3 / 4}) {
+        FailingSource failing(file, failAt);
+        EXPECT_THROW(bmp::DecodePixels(layout, failing, out), std::runtime_error) << failAt;
+    }
+    StopAtFirstReport stop;
+    EXPECT_THROW(bmp::DecodePixels(layout, whole, out, &stop), std::logic_error);
 }
