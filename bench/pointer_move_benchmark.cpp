@@ -3,12 +3,10 @@
 // spacing a press there would give) and the repaint of what changed, on an
 // 8000 x 8000 picture, offscreen. The repaint must touch only the loupe.
 
-#include "Unit3.h"
 #include "loupe.h"
 #include "point_capture.h"
+#include "program_windows.h"
 #include "tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +19,6 @@ namespace {
 
 constexpr int kSide = 8000;
 
-struct Windows {
-    std::unique_ptr<TForm1> form1 = std::make_unique<TForm1>();
-    std::unique_ptr<TForm2> form2 = std::make_unique<TForm2>();
-    std::unique_ptr<TForm3> form3 = std::make_unique<TForm3>();
-    Windows()
-    {
-        Form1 = form1.get();
-        Form2 = form2.get();
-        Form3 = form3.get();
-    }
-};
-
 void sendMove(QWidget* target, QPointF position)
 {
     const QPointF inWindow = target->mapTo(target->window(), position);
@@ -43,7 +29,7 @@ void sendMove(QWidget* target, QPointF position)
 
 void BM_PointerMove(benchmark::State& state)
 {
-    Windows windows;
+    ProgramWindows windows;
     QImage picture(kSide, kSide, QImage::Format_RGB32);
     for (int y = 0; y < kSide; ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));

@@ -1,0 +1,77 @@
+// What painting the picture window costs, a whole frame at the window's
+// size, for a large picture kept at each depth the loader gives: 8-bit and
+// 1-bit palette pictures and 32-bit colour, offscreen (QT_SCALE_FACTOR=2
+// for a display scale of 2). Each iteration
+// paints the visible part of the picture, as the backing store gets it.
+
+#include "program_windows.h"
+#include "tapplication.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kSide = 8000;
+
+QImage pictureOf(QImage::Format format)
+{
+    QImage picture(kSide, kSide, format);
+    if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono) {
+        const int colours = format == QImage::Format_Mono ? 2 : 256;
+        QList<QRgb> table;
+        for (int i = 0; i < colours; ++i)
+            table << qRgb(i * 255 / (colours - 1), i * 255 / (colours - 1), i * 255 / (colours - 1));
+        picture.setColorTable(table);
+    }
+    for (int y = 0; y < kSide; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (qsizetype x = 0; x < picture.bytesPerLine(); ++x)
+            row[x] = uchar(x * 7 + y * 3);
+    }
+    return picture;
+}
+
+void BM_PaintFrame(benchmark::State& state, QImage::Format format)
+{
+    ProgramWindows windows;
+    const QImage picture = pictureOf(format);
+    Form2->Image1->SetPicture(picture);
+    Form2->ScrollBox->SetHorzRange(kSide);
+    Form2->ScrollBox->SetVertRange(kSide);
+    Form2->show();
+    Form2->ScrollBox->horizontalScrollBar()->setValue(kSide / 2);
+    Form2->ScrollBox->verticalScrollBar()->setValue(kSide / 2);
+    QCoreApplication::processEvents();
+    // The frame as the window system's backing store receives it.
+    QWidget* view = Form2->ScrollBox->viewport();
+    const qreal scale = view->devicePixelRatioF();
+    QImage frame(view->size() * scale, QImage::Format_RGB32);
+    frame.setDevicePixelRatio(scale);
+    for (auto _ : state) {
+        view->render(&frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    // The frame shows the picture's pixels where they belong.
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    if (frame.pixel(centre * scale) != picture.pixel(Form2->Image1->mapFrom(view, centre)))
+        state.SkipWithError("the frame does not show the picture");
+    state.counters["frame_px"] = double(frame.width()) * frame.height();
+    Form2->hide();
+}
+BENCHMARK_CAPTURE(BM_PaintFrame, indexed8, QImage::Format_Indexed8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintFrame, mono, QImage::Format_Mono)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintFrame, rgb32, QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    platform::TApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
