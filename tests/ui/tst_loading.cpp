@@ -7,6 +7,7 @@
 #include "bmp_builder.h"
 #include "gui_helpers.h"
 #include "picture_loading.h"
+#include "Unit3.h"
 #include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -202,10 +203,14 @@ private slots:
         gui_test::whenModal(Form2, [&](QWidget* window) {
             kept = Form2->Image1->Picture();
             shown = Form2->Image1->grab().toImage();
+            // A press on the picture gives the pixel under it, as on any picture.
+            gui_test::clickThroughWindow(Form2->ScrollBox->viewport(), QPoint(13, 7));
+            pressed = QPoint(Form3->Edit1->text().toInt(), Form3->Edit5->text().toInt());
             window->close();
         });
         selectAndOpen("palette.bmp");
         QVERIFY(!gui_test::timedOut());
+        QCOMPARE(pressed, QPoint(13, 7));
         QCOMPARE(kept.format(), bits == 8 ? QImage::Format_Indexed8 : QImage::Format_Mono);
         const qreal scale = shown.devicePixelRatio();
         QVERIFY(shown.width() >= int(written.width() * scale));
