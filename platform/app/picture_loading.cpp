@@ -143,7 +143,7 @@ std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, Q
         progress = new QProgressDialog(QStringLiteral("Loading %1").arg(fileNameOf(nativePath)),
                                        QStringLiteral("Cancel"), 0, 1, owner);
         progress->setAttribute(Qt::WA_DeleteOnClose, false);
-        progress->setWindowTitle(QApplication::applicationDisplayName());
+        progress->setWindowTitle(owner != nullptr ? owner->window()->windowTitle() : QString());
         progress->setWindowModality(Qt::ApplicationModal);
         progress->setAutoClose(false);
         progress->setAutoReset(false);

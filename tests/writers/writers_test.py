@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Bitmaps written by the common programs Debian packages, from one small
 source picture, in every depth, compression and header version each offers.
-Each file is read by our loader (through bmp_tool) and by a reference
+Each file is read by our loader (through bmpdecode) and by a reference
 decoder: Pillow, or ImageMagick where Pillow refuses the file. Our picture
 must equal the reference's, or be refused only where the references refuse
 it too. Writers that are not installed are skipped and said so.
 
-  writers_test.py BMP_TOOL
+  writers_test.py BMPDECODE QT_BMP_WRITER
 """
 
 import os
@@ -145,12 +145,12 @@ WRITER_PROGRAMS = {"ImageMagick": IMAGEMAGICK, "GraphicsMagick": shutil.which("g
                    "Pillow": "Pillow", "Qt": "Qt"}
 
 
-def write(writer, spec, source, out, tool):
+def write(writer, spec, source, out, qt_writer):
     if writer == "Pillow":
         Image.open(source).convert(spec).save(out, "BMP")
         return True
     if writer == "Qt":
-        return subprocess.run([tool, "qt-write", spec, source, out]).returncode == 0
+        return subprocess.run([qt_writer, spec, source, out]).returncode == 0
     command = spec(source, out)
     if writer == "netpbm ppmtobmp":
         with open(source, "rb") as src, open(out, "wb") as dst:
@@ -175,13 +175,16 @@ def reference(path, folder, prefer=None):
         return list(picture.convert("RGBA").getdata()), "ImageMagick"
 
 
-def ours(tool, path, folder):
+def ours(bmpdecode, path, folder):
+    """Our loader's picture as RGBA pixels, or None and its message."""
     png = os.path.join(folder, "ours.png")
-    run = subprocess.run([tool, "decode", path, png], capture_output=True, text=True, timeout=30)
-    if run.returncode == 3:
-        return None, run.stdout.strip()
+    if os.path.exists(png):
+        os.remove(png)
+    run = subprocess.run([bmpdecode, path, png], capture_output=True, text=True, timeout=30)
+    if run.returncode == 1 and not os.path.exists(png):
+        return None, run.stderr.strip()
     if run.returncode != 0:
-        raise RuntimeError("bmp_tool failed on " + path)
+        raise RuntimeError("bmpdecode failed on " + path + ": " + run.stderr)
     with Image.open(png) as picture:
         return list(picture.convert("RGBA").getdata()), ""
 
@@ -209,7 +212,7 @@ def compare(mine, theirs, bits, alpha_bits):
 
 
 def main():
-    tool = sys.argv[1]
+    bmpdecode, qt_writer = sys.argv[1], sys.argv[2]
     failures = []
     rows = []
     with tempfile.TemporaryDirectory() as folder:
@@ -224,10 +227,10 @@ def main():
             out = os.path.join(folder, "written.bmp")
             if os.path.exists(out):
                 os.remove(out)
-            if not write(writer, spec, sources[source], out, tool) or not os.path.exists(out):
+            if not write(writer, spec, sources[source], out, qt_writer) or not os.path.exists(out):
                 failures.append(f"{label}: the writer failed")
                 continue
-            mine, refusal = ours(tool, out, folder)
+            mine, refusal = ours(bmpdecode, out, folder)
             ref = reference(out, folder, prefer)
             if ref is None:
                 verdict = "both refuse" if mine is None else "only the references refuse it"
