@@ -5,7 +5,6 @@
 // paints the visible part of the picture, as the backing store gets it.
 
 #include "program_windows.h"
-#include "tapplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,10 +67,5 @@ BENCHMARK_CAPTURE(BM_PaintFrame, rgb32, QImage::Format_RGB32)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    platform::TApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

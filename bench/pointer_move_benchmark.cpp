@@ -6,7 +6,6 @@
 #include "loupe.h"
 #include "point_capture.h"
 #include "program_windows.h"
-#include "tapplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,10 +64,5 @@ BENCHMARK(BM_PointerMove)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    platform::TApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

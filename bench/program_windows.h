@@ -1,10 +1,15 @@
 #pragma once
-// The program's three windows for a benchmark, created as the program
-// creates them and destroyed again with the object.
+// What the window benchmarks share: the program's three windows, created as
+// the program creates them and destroyed again with the object, and a main()
+// that runs the benchmarks under our application object, offscreen unless
+// QT_QPA_PLATFORM says otherwise.
 
 #include "Unit3.h"
+#include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
+
+#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -19,3 +24,13 @@ struct ProgramWindows {
         Form3 = form3.get();
     }
 };
+
+inline int RunWindowBenchmarks(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    platform::TApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
