@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -79,7 +80,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!isInput(event->type()))
+        if (!isInput(event))
             return false;
         // The window system's events reach each widget through here.
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -87,9 +88,13 @@ protected:
     }
 
 private:
-    static bool isInput(QEvent::Type type)
+    // Everything a person does, and moves with a button held (the rest of a
+    // press that was held back); plain moves only hover.
+    static bool isInput(const QEvent* event)
     {
-        switch (type) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
