@@ -1,6 +1,6 @@
 // What painting the picture window costs, a whole frame at the window's
 // size, for a large picture kept at each depth the loader gives: 8-bit and
-// 1-bit palette pictures and 32-bit colour, offscreen (QT_SCALE_FACTOR=2
+// 1-bit palette pictures, 24-bit and 32-bit colour, offscreen (QT_SCALE_FACTOR=2
 // for a display scale of 2). Each iteration
 // paints the visible part of the picture, as the backing store gets it.
 
@@ -61,6 +61,7 @@ void BM_PaintFrame(benchmark::State& state, QImage::Format format)
 }
 BENCHMARK_CAPTURE(BM_PaintFrame, indexed8, QImage::Format_Indexed8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PaintFrame, mono, QImage::Format_Mono)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintFrame, bgr888, QImage::Format_BGR888)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PaintFrame, rgb32, QImage::Format_RGB32)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -9,8 +9,9 @@
 //
 // Pictures with a palette keep it: 8 bits a pixel (indices into `palette`)
 // or, for 1-bit pictures, 1 bit a pixel, most significant bit leftmost.
-// Others become 32-bit 0xAARRGGBB values; only a picture with an alpha mask
-// can be anything but opaque.
+// 24-bit pictures keep their blue, green, red bytes. Others become 32-bit
+// 0xAARRGGBB values; only a picture with an alpha mask can be anything but
+// opaque.
 
 #include "bmp_error.h"
 #include "byte_source.h"
@@ -31,6 +32,7 @@ enum class Output {
     Argb32,   // 0xAARRGGBB, not premultiplied
     Indexed8, // one palette index a byte
     Mono,     // one palette index a bit, most significant bit first
+    Bgr24,    // blue, green, red bytes, as stored
 };
 
 // One colour channel of a bit-field pixel.

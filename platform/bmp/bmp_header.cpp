@@ -102,10 +102,17 @@ std::array<Channel, 3> channelsOf(std::uint32_t red, std::uint32_t green, std::u
 
 // Palette pictures keep their indices: 1-bit ones a bit a pixel, the
 // others a byte. Pixels that RLE data skips are black, so an RLE picture
-// keeps its indices only if some index stands for black.
+// keeps its indices only if some index stands for black. 24-bit pictures
+// keep their bytes, unless a colour profile is to be applied (Qt converts
+// 32-bit pixels in place).
 void chooseOutput(Layout& layout)
 {
     const std::uint32_t width = layout.width;
+    if (layout.bitCount == 24 && layout.profile.size == 0) {
+        layout.output = Output::Bgr24;
+        layout.stride = layout.rowBytes;
+        return;
+    }
     if (layout.bitCount > 8) {
         layout.output = layout.alpha.mask != 0 ? Output::Argb32 : Output::Rgb32;
         layout.stride = std::uint64_t{width} * 4;
@@ -270,9 +277,9 @@ Layout ReadLayout(ByteSource& source)
         for (std::uint64_t i = 0; i < entries; ++i, entry += entrySize)
             layout.palette[i] = kOpaqueBlack | std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0];
     }
-    chooseOutput(layout);
     if (headerSize == 124)
         layout.profile = embeddedProfile(f, fileSize);
+    chooseOutput(layout);
     return layout;
 }
 

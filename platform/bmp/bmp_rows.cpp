@@ -50,14 +50,20 @@ void unpackIndices(std::uint32_t width, unsigned bits, const std::uint8_t* src, 
         dst[x] = std::uint8_t(src[whole] >> (8 - bits * (x + 1)) & mask);
 }
 
-// 1-bit rows are kept as they are stored; the bits past the last pixel are
-// cleared so that every byte of the picture is defined.
-void copyBits(std::uint32_t width, const std::uint8_t* src, std::uint8_t* dst)
+// The bytes of a row that are stored as the picture keeps them (24-bit
+// colours, 8-bit indices, 1-bit rows), or 0 where the row is converted.
+std::size_t storedPixelBytes(const Layout& layout)
 {
-    const std::uint32_t whole = width / 8;
-    std::memcpy(dst, src, whole);
-    if (width % 8 != 0)
-        dst[whole] = std::uint8_t(src[whole] & (0xFF00u >> (width % 8)));
+    switch (layout.output) {
+    case Output::Bgr24:
+        return std::size_t(layout.width) * 3;
+    case Output::Indexed8:
+        return layout.bitCount == 8 ? layout.width : 0;
+    case Output::Mono:
+        return (std::size_t(layout.width) + 7) / 8;
+    default:
+        return 0;
+    }
 }
 
 // Four pixels from three little-endian words of blue, green, red bytes.
@@ -175,15 +181,9 @@ public:
         const std::uint32_t width = layout_.width;
         auto* colours = reinterpret_cast<std::uint32_t*>(dst);
         switch (layout_.bitCount) {
-        case 1:
-            copyBits(width, src, dst);
-            return;
         case 2:
         case 4:
             unpackIndices(width, layout_.bitCount, src, dst);
-            return;
-        case 8:
-            std::memcpy(dst, src, width);
             return;
         case 24:
             bgrRow(width, src, colours);
@@ -220,12 +220,50 @@ private:
     bool byteChannels_ = false;
 };
 
+// Rows kept as stored are copied into place: wide ones read straight
+// there, a row a read, narrow ones through a block of rows (a read per row
+// would cost more than the copy). The bits of a 1-bit row past its last
+// pixel are cleared so that every byte is defined.
+template <typename Done>
+void readRowRange(const Layout& layout, ByteSource& source, std::uint8_t* pixels, std::size_t bytes,
+                  std::uint64_t begin, std::uint64_t end, Done done)
+{
+    constexpr std::uint64_t kWideRow = 16 << 10;
+    const std::uint64_t rowsPerReport = std::max<std::uint64_t>(1, kBlockBytes / layout.rowBytes);
+    const unsigned spareBits = layout.output == Output::Mono ? (8 - layout.width % 8) % 8 : 0;
+    const bool direct = layout.rowBytes >= kWideRow;
+    const std::uint8_t* block = nullptr;
+    for (std::uint64_t fileRow = begin; fileRow < end; ++fileRow) {
+        const std::uint64_t pictureRow = layout.topDown ? fileRow : layout.height - 1 - fileRow;
+        std::uint8_t* row = pixels + pictureRow * layout.stride;
+        const std::uint64_t offset = layout.dataOffset + fileRow * layout.rowBytes;
+        if (direct) {
+            source.copyTo(offset, bytes, row);
+        } else {
+            const std::uint64_t inBlock = (fileRow - begin) % rowsPerReport;
+            if (inBlock == 0) {
+                const std::uint64_t rows = std::min(rowsPerReport, end - fileRow);
+                block = source.bytes(offset, std::size_t(std::min(rows * layout.rowBytes, source.size() - offset)));
+            }
+            std::memcpy(row, block + inBlock * layout.rowBytes, bytes);
+        }
+        if (spareBits != 0)
+            row[bytes - 1] &= std::uint8_t(0xFF << spareBits);
+        if ((fileRow - begin + 1) % rowsPerReport == 0 || fileRow + 1 == end)
+            done(std::uint32_t((fileRow - begin) % rowsPerReport + 1));
+    }
+}
+
 // Decodes the file rows [begin, end), telling `done` the rows of each block.
 template <typename Done>
 void decodeRowRange(const Layout& layout, ByteSource& source, std::uint8_t* pixels, const RowConverter& convert,
                     std::uint64_t begin, std::uint64_t end, Done done)
 {
     // ReadLayout has checked that the source holds every row.
+    if (const std::size_t bytes = storedPixelBytes(layout); bytes != 0) {
+        readRowRange(layout, source, pixels, bytes, begin, end, done);
+        return;
+    }
     const std::uint64_t rowBytes = layout.rowBytes;
     const std::uint64_t height = layout.height;
     const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, kBlockBytes / rowBytes);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace bmp {
@@ -18,6 +19,13 @@ public:
     // The `length` bytes at `offset`, valid until the next call.
     // Requires offset + length <= size(). May throw on a read error.
     virtual const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) = 0;
+
+    // Copies the `length` bytes at `offset` to `destination`; a file reads
+    // them there directly.
+    virtual void copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination)
+    {
+        std::memcpy(destination, bytes(offset, length), length);
+    }
 
     // A second reader over the same bytes, with a buffer of its own, so that
     // two threads can read at once; nullptr where there can be none.

@@ -44,9 +44,20 @@ const std::uint8_t* FileSource::bytes(std::uint64_t offset, std::size_t length)
 {
     if (buffer_.size() < length)
         buffer_.resize(length);
+    readInto(offset, length, buffer_.data());
+    return buffer_.data();
+}
+
+void FileSource::copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination)
+{
+    readInto(offset, length, destination);
+}
+
+void FileSource::readInto(std::uint64_t offset, std::size_t length, std::uint8_t* destination) const
+{
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd_, buffer_.data() + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd_, destination + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         // A read error, or a file that shrank while being read.
@@ -54,7 +65,6 @@ const std::uint8_t* FileSource::bytes(std::uint64_t offset, std::size_t length)
             throwCannotOpen();
         done += static_cast<std::size_t>(n);
     }
-    return buffer_.data();
 }
 
 void FileSource::throwCannotOpen() const

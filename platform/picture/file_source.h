@@ -23,11 +23,13 @@ public:
 
     std::uint64_t size() const override { return size_; }
     const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override;
+    void copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination) override;
     std::unique_ptr<bmp::ByteSource> another() override;
 
 private:
     FileSource(const QString& path, int fd, std::uint64_t size) : path_(path), fd_(fd), size_(size) {}
     [[noreturn]] void throwCannotOpen() const;
+    void readInto(std::uint64_t offset, std::size_t length, std::uint8_t* destination) const;
 
     QString path_;
     int fd_ = -1;

@@ -51,6 +51,8 @@ QImage::Format imageFormat(bmp::Output output)
         return QImage::Format_Indexed8;
     case bmp::Output::Mono:
         return QImage::Format_Mono;
+    case bmp::Output::Bgr24:
+        return QImage::Format_BGR888;
     case bmp::Output::Rgb32:
         break;
     }

@@ -23,8 +23,9 @@ using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t ro
 //   "Bitmap image is not valid", or one that says the picture is too large.
 // Nothing is kept of a failed load.
 // Palette pictures come as Format_Indexed8 (Format_Mono at 1 bit a pixel)
-// with their colour table, others as Format_RGB32, or Format_ARGB32 where
-// the picture has transparent pixels (see CompositeOver). An embedded colour
+// with their colour table, 24-bit ones as Format_BGR888, others as
+// Format_RGB32, or Format_ARGB32 where the picture has transparent pixels
+// (see CompositeOver). An embedded colour
 // profile has been applied: the colours are sRGB.
 QImage LoadPicture(const QString& path, const LoadProgress& progress = {});
 // The same by the file's native path; messages show it as ShownName does.

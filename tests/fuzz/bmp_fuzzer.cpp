@@ -24,6 +24,8 @@ std::size_t pixelBytes(const bmp::Layout& layout)
         return (std::size_t(layout.width) + 7) / 8;
     case bmp::Output::Indexed8:
         return layout.width;
+    case bmp::Output::Bgr24:
+        return std::size_t(layout.width) * 3;
     default:
         return std::size_t(layout.width) * 4;
     }

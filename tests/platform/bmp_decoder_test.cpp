@@ -44,6 +44,10 @@ struct Decoded {
             EXPECT_LT(i, layout.colourCount);
             return layout.palette.at(i);
         }
+        if (output == bmp::Output::Bgr24) {
+            const std::uint8_t* p = row(y) + 3 * std::size_t(x);
+            return 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+        }
         return reinterpret_cast<const std::uint32_t*>(row(y))[x];
     }
 };

@@ -95,7 +95,7 @@ TEST_F(PictureLoaderTest, LoadsABitmapWhateverTheExtensionsLetterCase)
     for (const char* name : {"red-blue.bmp", "RED-BLUE.BMP", "Red.Blue.Bmp"}) {
         const QImage picture = platform::LoadPicture(write(name, twoByOne()));
         ASSERT_EQ(picture.size(), QSize(2, 1)) << name;
-        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        EXPECT_EQ(picture.format(), QImage::Format_BGR888); // the file's own bytes
         EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
         EXPECT_EQ(picture.pixel(1, 0), qRgb(0, 0, 255));
     }
@@ -316,7 +316,9 @@ TEST_F(PictureLoaderTest, AppliesAnEmbeddedColourProfileOnly)
         QRgb expected;
     };
     const QByteArray broken = QByteArray("acsp", 4).repeated(40);
-    for (const auto& [name, fields, format] : {std::tuple{"24-bit", rgb, QImage::Format_RGB32},
+    // A 24-bit picture with an embedded profile is widened to 32 bits, which
+    // Qt converts in place; without one it keeps its own bytes.
+    for (const auto& [name, fields, format] : {std::tuple{"24-bit", rgb, QImage::Format_BGR888},
                                                std::tuple{"8-bit", indexed, QImage::Format_Indexed8}}) {
         for (const Case& c : {Case{"embedded", kEmbedded, adobeProfile, converted},
                               Case{"broken", kEmbedded, broken, stored},
@@ -325,7 +327,8 @@ TEST_F(PictureLoaderTest, AppliesAnEmbeddedColourProfileOnly)
             SCOPED_TRACE(std::string(name) + ", " + c.what);
             const QImage picture = platform::LoadPicture(write("profile.bmp", withColourSpace(fields, c.csType, c.profile)));
             ASSERT_EQ(picture.size(), QSize(1, 1));
-            EXPECT_EQ(picture.format(), format);
+            const bool widened = format == QImage::Format_BGR888 && c.csType == kEmbedded;
+            EXPECT_EQ(picture.format(), widened ? QImage::Format_RGB32 : format);
             EXPECT_EQ(picture.pixel(0, 0), c.expected);
         }
     }
