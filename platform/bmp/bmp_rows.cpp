@@ -6,6 +6,7 @@
 #include "bmp_rle.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -157,21 +158,38 @@ void byteChannelRow(const Layout& layout, const std::uint8_t* src, std::uint32_t
     }
 }
 
-// Every 16-bit pixel value, converted once.
-std::vector<std::uint32_t> sixteenBitTable(const Layout& layout)
-{
-    std::vector<std::uint32_t> table(1 << 16);
-    for (std::uint32_t v = 0; v < table.size(); ++v)
-        table[v] = bitFieldPixel(layout, v);
-    return table;
-}
+// The 8-bit levels of one channel of at most 16 bits, worked out once, so
+// that a pixel costs a look-up a channel.
+class ChannelLevels {
+public:
+    ChannelLevels() = default;
+    explicit ChannelLevels(const Channel& channel) : mask_(channel.mask), shift_(channel.shift)
+    {
+        levels_.resize(std::size_t{1} << channel.bits);
+        for (std::uint32_t v = 0; v < levels_.size(); ++v)
+            levels_[v] = std::uint8_t(scaleTo8Bits(v, channel.bits));
+    }
+    std::uint32_t operator()(std::uint32_t value) const { return levels_[(value & mask_) >> shift_]; }
+    const std::uint8_t* levels() const { return levels_.data(); }
+    std::uint32_t mask() const { return mask_; }
+    unsigned shift() const { return shift_; }
+
+private:
+    std::uint32_t mask_ = 0;
+    unsigned shift_ = 0;
+    std::vector<std::uint8_t> levels_;
+};
 
 class RowConverter {
 public:
     explicit RowConverter(const Layout& layout) : layout_(layout)
     {
-        if (layout.bitCount == 16)
-            table16_ = sixteenBitTable(layout);
+        if (layout.bitCount == 16) {
+            for (int c = 0; c < 3; ++c)
+                levels16_[c] = ChannelLevels(layout.channels[c]);
+            if (layout.alpha.mask != 0)
+                alpha16_ = ChannelLevels(layout.alpha);
+        }
         default32_ = layout.bitCount == 32 && hasDefault32BitMasks(layout);
         byteChannels_ = layout.bitCount == 32 && hasByteChannels(layout);
     }
@@ -208,14 +226,35 @@ public:
             }
             return;
         default: // 16
-            for (std::uint32_t x = 0; x < width; ++x, src += 2)
-                colours[x] = table16_[src[0] | src[1] << 8];
+            if (layout_.alpha.mask != 0) {
+                for (std::uint32_t x = 0; x < width; ++x, src += 2) {
+                    const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8;
+                    colours[x] = alpha16_(v) << 24 | levels16_[0](v) << 16 | levels16_[1](v) << 8 | levels16_[2](v);
+                }
+                return;
+            }
+            sixteenBitRow(width, src, colours);
         }
     }
 
 private:
+    void sixteenBitRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst) const
+    {
+        const std::uint8_t* r = levels16_[0].levels();
+        const std::uint8_t* g = levels16_[1].levels();
+        const std::uint8_t* b = levels16_[2].levels();
+        const std::uint32_t rm = levels16_[0].mask(), gm = levels16_[1].mask(), bm = levels16_[2].mask();
+        const unsigned rs = levels16_[0].shift(), gs = levels16_[1].shift(), bs = levels16_[2].shift();
+        for (std::uint32_t x = 0; x < width; ++x, src += 2) {
+            const std::uint32_t v = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8;
+            dst[x] = kOpaque | std::uint32_t(r[(v & rm) >> rs]) << 16 | std::uint32_t(g[(v & gm) >> gs]) << 8
+                   | b[(v & bm) >> bs];
+        }
+    }
+
     const Layout& layout_;
-    std::vector<std::uint32_t> table16_;
+    std::array<ChannelLevels, 3> levels16_;
+    ChannelLevels alpha16_;
     bool default32_ = false;
     bool byteChannels_ = false;
 };
