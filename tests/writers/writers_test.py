@@ -145,13 +145,13 @@ WRITER_PROGRAMS = {"ImageMagick": IMAGEMAGICK, "GraphicsMagick": shutil.which("g
                    "Pillow": "Pillow", "Qt": "Qt"}
 
 
-def write(writer, spec, source, out, qt_writer):
+def write(writer, recipe, source, out, qt_writer):
     if writer == "Pillow":
-        Image.open(source).convert(spec).save(out, "BMP")
+        Image.open(source).convert(recipe).save(out, "BMP")
         return True
     if writer == "Qt":
-        return subprocess.run([qt_writer, spec, source, out]).returncode == 0
-    command = spec(source, out)
+        return subprocess.run([qt_writer, recipe, source, out]).returncode == 0
+    command = recipe(source, out)
     if writer == "netpbm ppmtobmp":
         with open(source, "rb") as src, open(out, "wb") as dst:
             return subprocess.run(command + [source], stdin=src, stdout=dst, stderr=subprocess.PIPE).returncode == 0
@@ -217,7 +217,7 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory() as folder:
         sources = make_sources(folder)
-        for writer, option, source, spec, bits, *extra in CASES:
+        for writer, option, source, recipe, bits, *extra in CASES:
             alpha_bits = extra[0] if extra else 8
             prefer, why = (extra[1], extra[2]) if len(extra) > 1 else (None, "")
             label = f"{writer}, {option}"
@@ -227,7 +227,7 @@ def main():
             out = os.path.join(folder, "written.bmp")
             if os.path.exists(out):
                 os.remove(out)
-            if not write(writer, spec, sources[source], out, qt_writer) or not os.path.exists(out):
+            if not write(writer, recipe, sources[source], out, qt_writer) or not os.path.exists(out):
                 failures.append(f"{label}: the writer failed")
                 continue
             mine, refusal = ours(bmpdecode, out, folder)
