@@ -15,9 +15,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace bmp {
 
@@ -67,37 +64,9 @@ std::size_t storedPixelBytes(const Layout& layout)
     }
 }
 
-// Four pixels from three little-endian words of blue, green, red bytes.
-inline void fourBgrPixels(const std::uint8_t* src, std::uint32_t out[4])
-{
-    std::uint32_t w[3];
-    for (int i = 0; i < 3; ++i)
-        w[i] = std::uint32_t(src[4 * i]) | std::uint32_t(src[4 * i + 1]) << 8 | std::uint32_t(src[4 * i + 2]) << 16
-             | std::uint32_t(src[4 * i + 3]) << 24;
-    out[0] = kOpaque | (w[0] & 0xFFFFFF);
-    out[1] = kOpaque | w[0] >> 24 | (w[1] & 0xFFFF) << 8;
-    out[2] = kOpaque | w[1] >> 16 | (w[2] & 0xFF) << 16;
-    out[3] = kOpaque | w[2] >> 8;
-}
-
 void bgrRow(std::uint32_t width, const std::uint8_t* src, std::uint32_t* dst)
 {
-    std::uint32_t x = 0;
-#if defined(__SSE2__)
-    // Pictures are far larger than the caches: the pixels are streamed to
-    // memory without first reading the lines they land on.
-    for (; x < width && reinterpret_cast<std::uintptr_t>(dst + x) % 16 != 0; ++x, src += 3)
-        dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
-    for (; x + 4 <= width; x += 4, src += 12) {
-        alignas(16) std::uint32_t four[4];
-        fourBgrPixels(src, four);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x), _mm_load_si128(reinterpret_cast<const __m128i*>(four)));
-    }
-#else
-    for (; x + 4 <= width; x += 4, src += 12)
-        fourBgrPixels(src, dst + x);
-#endif
-    for (; x < width; ++x, src += 3)
+    for (std::uint32_t x = 0; x < width; ++x, src += 3)
         dst[x] = kOpaque | std::uint32_t(src[2]) << 16 | std::uint32_t(src[1]) << 8 | src[0];
 }
 
@@ -421,9 +390,6 @@ Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixe
         decodeRle(layout, source, pixels, progress);
     else
         decodeRows(layout, source, pixels, progress);
-#if defined(__SSE2__)
-    _mm_sfence(); // the streamed pixels are in memory before anyone reads them
-#endif
     return layout.output == Output::Argb32 ? settleAlpha(layout, pixels) : layout.output;
 }
 
