@@ -7,11 +7,13 @@
 #include "measurement_error.h"
 #include "point_capture.h"
 #include "spacing.h"
-#include "spot_centre.h"
+#include "spot_fit.h"
+#include "uncertainty_text.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 TForm2* Form2 = nullptr;
@@ -61,19 +63,47 @@ QString spacingText(QPoint first, QPoint pixel)
     }
 }
 
-// Grey levels of the picture around `centre`, for the spot finder.
+// Grey levels of the picture around `centre`, for the spot fit; a pixel
+// with any channel at the top of its range is saturated (a red laser
+// saturates red while the grey level stays below the top).
 logic::IntensityGrid intensitiesAround(const QImage& picture, QPoint centre, QRect& area)
 {
-    const int reach = logic::kSpotSearchRadius;
+    const int reach = logic::kSpotGridRadius;
     area = QRect(centre - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)) & picture.rect();
-    logic::IntensityGrid grid{area.width(), area.height(), {}};
-    grid.values.reserve(std::size_t(area.width()) * std::size_t(area.height()));
+    logic::IntensityGrid grid;
+    grid.width = area.width();
+    grid.height = area.height();
+    const std::size_t count = std::size_t(area.width()) * std::size_t(area.height());
+    grid.values.reserve(count);
+    grid.saturated.reserve(count);
+    bool grey = true;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb colour = picture.pixel(x, y);
-            grid.values.push_back(0.299 * qRed(colour) + 0.587 * qGreen(colour) + 0.114 * qBlue(colour));
+            const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
+            grey = grey && r == g && g == b;
+            grid.values.push_back(0.299 * r + 0.587 * g + 0.114 * b);
+            grid.saturated.push_back(std::max({r, g, b}) == 255 ? 1 : 0);
         }
+    // Grey levels step by one; a mix of colour channels by less.
+    grid.levelStep = grey ? 1.0 : 0.67;
     return grid;
+}
+
+// What the loupe says of a fitted spot: its centre to 0.001 px, each
+// coordinate's standard uncertainty to two significant digits.
+QStringList spotReport(const logic::SpotCentre& spot, QPointF centre)
+{
+    auto coordinate = [](const char* axis, double value, double uncertainty) {
+        return QStringLiteral("spot %1 %2 \u00b1 %3")
+            .arg(QLatin1String(axis))
+            .arg(QString::fromStdString(logic::FixedText(value, 3)))
+            .arg(QString::fromStdString(logic::UncertaintyText(uncertainty)));
+    };
+    QStringList lines{coordinate("x", centre.x(), spot.uX), coordinate("y", centre.y(), spot.uY)};
+    if (spot.saturatedPixels > 0)
+        lines << QStringLiteral("saturated: %1 px left out").arg(spot.saturatedPixels);
+    return lines;
 }
 
 } // namespace
@@ -190,8 +220,7 @@ void TForm2::refreshLoupe()
             lines << QStringLiteral("d %1 px").arg(distance, 0, 'f', 2) << spacingText(*first, *probe);
         }
     }
-    if (!snapReport_.isEmpty())
-        lines << snapReport_;
+    lines << snapReport_;
     loupe_->SetView(picture, *probe);
     loupe_->SetLines(lines);
     placeLoupe(*probe);
@@ -231,16 +260,19 @@ void TForm2::snapToSpot()
         return;
     QRect area;
     const logic::IntensityGrid grid = intensitiesAround(picture, *probe, area);
-    const std::optional<logic::SpotCentre> centre =
-        logic::FindSpotCentre(grid, probe->x() - area.left(), probe->y() - area.top());
-    if (!centre) {
-        snapReport_ = QStringLiteral("no spot here");
+    const logic::SpotSearch search = logic::FitSpot(grid, probe->x() - area.left(), probe->y() - area.top());
+    if (!search.spot) {
+        const std::string_view reason = logic::RefusalText(search.refusal);
+        snapReport_ = {QStringLiteral("no spot: ") + QString::fromUtf8(reason.data(), qsizetype(reason.size()))};
         refreshLoupe();
         return;
     }
-    const double x = area.left() + centre->x;
-    const double y = area.top() + centre->y;
-    Image1->SetProbe(QPoint(int(std::lround(x)), int(std::lround(y))), true);
-    snapReport_ = QStringLiteral("spot centre %1, %2").arg(x, 0, 'f', 2).arg(y, 0, 'f', 2);
+    const QPointF centre(area.left() + search.spot->x, area.top() + search.spot->y);
+    // A spot cut by the picture's edge may have its centre just outside:
+    // the point goes to the nearest pixel of the picture.
+    const QPoint pixel(std::clamp(int(std::lround(centre.x())), 0, picture.width() - 1),
+                       std::clamp(int(std::lround(centre.y())), 0, picture.height() - 1));
+    Image1->SetProbe(pixel, true);
+    snapReport_ = spotReport(*search.spot, centre);
     refreshLoupe();
 }

@@ -45,7 +45,7 @@ private:
     platform::Loupe* loupe_ = nullptr;
     bool loupeWanted_ = true;
     bool measuring_ = false;       // the measurement window is open
-    QString snapReport_;           // what the last snap found, until the probe moves
+    QStringList snapReport_;       // what the last snap found, until the probe moves
     bool fieldsWatched_ = false;
 };
 

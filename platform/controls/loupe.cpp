@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -40,7 +42,15 @@ void Loupe::SetLines(const QStringList& lines)
     if (lines == lines_)
         return;
     lines_ = lines;
-    update(QRect(0, kSide + kMargin, width(), height() - kSide - kMargin));
+    // Wide and tall enough for every line, whole.
+    int textWidth = 0;
+    for (const QString& line : lines_)
+        textWidth = std::max(textWidth, fontMetrics().horizontalAdvance(line));
+    const QSize wanted(std::max(kSide, textWidth) + 2 * kMargin,
+                       kSide + 3 * kMargin + std::max(kLines, int(lines_.size())) * fontMetrics().height());
+    if (wanted != size())
+        resize(wanted);
+    update();
 }
 
 void Loupe::paintEvent(QPaintEvent*)
@@ -65,7 +75,7 @@ void Loupe::paintEvent(QPaintEvent*)
 
     painter.setPen(palette().windowText().color());
     const int lineHeight = fontMetrics().height();
-    QRect line(kMargin, kSide + 2 * kMargin, kSide, lineHeight);
+    QRect line(kMargin, kSide + 2 * kMargin, width() - 2 * kMargin, lineHeight);
     for (const QString& text : lines_) {
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
         line.translate(0, lineHeight);

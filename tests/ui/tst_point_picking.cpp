@@ -350,12 +350,21 @@ private slots:
         QTest::keyClick(Form2->Image1, Qt::Key_C);
         QCOMPARE(Form2->Image1->Probe(), QPoint(60, 41));
         QVERIFY(Form2->Image1->ProbeShown());
+        // The centre to 0.001 px, each coordinate with its uncertainty to
+        // two significant digits; the loupe shows every line whole.
         const QStringList lines = Form2->Loupe()->Lines();
-        const QRegularExpressionMatch centre =
-            QRegularExpression(R"(^spot centre (\d+\.\d\d), (\d+\.\d\d)$)").match(lines.value(1));
-        QVERIFY2(centre.hasMatch(), qPrintable(lines.join(" | ")));
-        QVERIFY(std::fabs(centre.captured(1).toDouble() - 60.3) < 0.05);
-        QVERIFY(std::fabs(centre.captured(2).toDouble() - 40.7) < 0.05);
+        const QRegularExpression coordinate(QStringLiteral(R"(^spot ([xy]) (\d+\.\d{3}) \x{00b1} (0\.0*[1-9]\d?)$)"));
+        const QRegularExpressionMatch x = coordinate.match(lines.value(1));
+        const QRegularExpressionMatch y = coordinate.match(lines.value(2));
+        QVERIFY2(x.hasMatch() && y.hasMatch(), qPrintable(lines.join(" | ")));
+        QCOMPARE(x.captured(1), QString("x"));
+        QCOMPARE(y.captured(1), QString("y"));
+        QVERIFY(std::fabs(x.captured(2).toDouble() - 60.3) < 0.05);
+        QVERIFY(std::fabs(y.captured(2).toDouble() - 40.7) < 0.05);
+        QVERIFY(x.captured(3).toDouble() > 0 && x.captured(3).toDouble() < 0.05);
+        QVERIFY(!lines.value(3).startsWith("saturated"));
+        for (const QString& line : lines)
+            QVERIFY2(Form2->Loupe()->fontMetrics().horizontalAdvance(line) <= Form2->Loupe()->width(), qPrintable(line));
         QTest::keyClick(Form2->Image1, Qt::Key_Space);
         QCOMPARE(Form3->Edit1->text(), QString("60"));
         QCOMPARE(Form3->Edit5->text(), QString("41"));
@@ -364,7 +373,35 @@ private slots:
         hover(170, 120);
         QTest::keyClick(Form2->Image1, Qt::Key_C);
         QCOMPARE(Form2->Image1->Probe(), QPoint(170, 120));
-        QVERIFY(Form2->Loupe()->Lines().contains("no spot here"));
+        QVERIFY2(Form2->Loupe()->Lines().contains("no spot: no peak within 48 px"),
+                 qPrintable(Form2->Loupe()->Lines().join(" | ")));
+    }
+
+    void cOnASaturatedRedSpotSaysSoAndFindsItsCentre()
+    {
+        // A red laser's spot: red clipped at 255 over a disc, green and blue
+        // well below, so the grey level never reaches the top.
+        QImage picture(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const double g = std::exp(-((x - 80.4) * (x - 80.4) + (y - 60.8) * (y - 60.8)) / (2 * 4.0 * 4.0));
+                const int red = int(std::lround(std::min(255.0, 10 + 2000 * g)));
+                const int rest = int(std::lround(5 + 60 * g));
+                picture.setPixel(x, y, qRgb(red, rest, rest));
+            }
+        showPicture(picture);
+        hover(78, 62);
+        QTest::keyClick(Form2->Image1, Qt::Key_C);
+        QCOMPARE(Form2->Image1->Probe(), QPoint(80, 61));
+        const QStringList lines = Form2->Loupe()->Lines();
+        QVERIFY2(std::fabs(lines.value(1).section(' ', 2, 2).toDouble() - 80.4) < 0.05 &&
+                     std::fabs(lines.value(2).section(' ', 2, 2).toDouble() - 60.8) < 0.05,
+                 qPrintable(lines.join(" | ")));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^saturated: \d+ px left out$)")).match(lines.value(3)).hasMatch(),
+                 qPrintable(lines.join(" | ")));
+        // Moving on clears what the snap said.
+        hover(20, 20);
+        QVERIFY(!Form2->Loupe()->Lines().join(" ").contains("spot"));
     }
 
     void snappingOnTheDiffractionSampleGivesItsSpacing()

@@ -1,0 +1,285 @@
+#include "gaussian_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace logic {
+
+namespace {
+
+constexpr int kSpotParameters = 6; // amplitude, x, y, a, b, c
+constexpr int kMaxIterations = 60;
+constexpr double kNegligible = 40; // exponent beyond which a spot adds nothing
+
+// The fit works in scaled units: offsets from the window's centre divided
+// by its half-size, values divided by the largest one, so that the normal
+// matrix stays well conditioned for spots of any size and depth.
+struct Problem {
+    std::vector<double> u, v, value;
+    int spotCount = 0;
+    int backgroundTerms = 0;
+    int parameters() const { return spotCount * kSpotParameters + backgroundTerms; }
+};
+
+int termsOfOrder(int order)
+{
+    return (order + 1) * (order + 2) / 2;
+}
+
+// The background's terms at (u, v): 1, u, v, u^2, uv, v^2, u^3, ...
+void backgroundTerms(double u, double v, int count, double* out)
+{
+    int k = 0;
+    for (int order = 0; k < count; ++order)
+        for (int i = order; i >= 0 && k < count; --i) {
+            const int j = order - i;
+            out[k++] = std::pow(u, i) * std::pow(v, j);
+        }
+}
+
+bool shapesValid(const Problem& problem, const std::vector<double>& p)
+{
+    for (int s = 0; s < problem.spotCount; ++s) {
+        const double* q = &p[std::size_t(s * kSpotParameters)];
+        if (!(q[3] > 0 && q[5] > 0 && q[3] * q[5] - q[4] * q[4] > 0) || !(q[0] > 0))
+            return false;
+    }
+    return std::all_of(p.begin(), p.end(), [](double x) { return std::isfinite(x); });
+}
+
+// The sum of squared residuals and, when `normal` is given, the upper
+// triangle of J^T J and J^T r.
+double evaluate(const Problem& problem, const std::vector<double>& p, std::vector<double>* normal,
+                std::vector<double>* gradient, std::vector<double>* residuals = nullptr,
+                std::vector<double>* jacobians = nullptr)
+{
+    const int np = problem.parameters();
+    if (normal != nullptr) {
+        normal->assign(std::size_t(np) * np, 0);
+        gradient->assign(std::size_t(np), 0);
+    }
+    std::vector<double> jacobian(static_cast<std::size_t>(np));
+    std::vector<int> nonZero;
+    nonZero.reserve(std::size_t(np));
+    double cost = 0;
+    const bool derivatives = normal != nullptr || jacobians != nullptr;
+    const std::size_t n = problem.u.size();
+    const int firstBackground = problem.spotCount * kSpotParameters;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double u = problem.u[i];
+        const double v = problem.v[i];
+        double model = 0;
+        nonZero.clear();
+        for (int s = 0; s < problem.spotCount; ++s) {
+            const double* q = &p[std::size_t(s * kSpotParameters)];
+            const double du = u - q[1];
+            const double dv = v - q[2];
+            const double exponent = 0.5 * (q[3] * du * du + 2 * q[4] * du * dv + q[5] * dv * dv);
+            if (exponent > kNegligible)
+                continue;
+            const double g = std::exp(-exponent);
+            const double ag = q[0] * g;
+            model += ag;
+            if (!derivatives)
+                continue;
+            double* j = &jacobian[std::size_t(s * kSpotParameters)];
+            j[0] = g;
+            j[1] = ag * (q[3] * du + q[4] * dv);
+            j[2] = ag * (q[4] * du + q[5] * dv);
+            j[3] = -0.5 * ag * du * du;
+            j[4] = -ag * du * dv;
+            j[5] = -0.5 * ag * dv * dv;
+            for (int k = 0; k < kSpotParameters; ++k)
+                nonZero.push_back(s * kSpotParameters + k);
+        }
+        double terms[10];
+        backgroundTerms(u, v, problem.backgroundTerms, terms);
+        for (int k = 0; k < problem.backgroundTerms; ++k) {
+            model += p[std::size_t(firstBackground + k)] * terms[k];
+            if (derivatives) {
+                jacobian[std::size_t(firstBackground + k)] = terms[k];
+                nonZero.push_back(firstBackground + k);
+            }
+        }
+        const double r = model - problem.value[i];
+        cost += r * r;
+        if (residuals != nullptr)
+            residuals->push_back(r);
+        if (jacobians != nullptr) {
+            const std::size_t row = jacobians->size();
+            jacobians->resize(row + std::size_t(np), 0);
+            for (const int k : nonZero)
+                (*jacobians)[row + std::size_t(k)] = jacobian[std::size_t(k)];
+        }
+        if (normal == nullptr)
+            continue;
+        for (std::size_t x = 0; x < nonZero.size(); ++x) {
+            const int a = nonZero[x];
+            const double ja = jacobian[std::size_t(a)];
+            (*gradient)[std::size_t(a)] += ja * r;
+            double* row = &(*normal)[std::size_t(a) * np];
+            for (std::size_t y = x; y < nonZero.size(); ++y)
+                row[nonZero[y]] += ja * jacobian[std::size_t(nonZero[y])];
+        }
+    }
+    if (normal != nullptr)
+        for (int a = 0; a < np; ++a)
+            for (int b = 0; b < a; ++b)
+                (*normal)[std::size_t(a) * np + b] = (*normal)[std::size_t(b) * np + a];
+    return cost;
+}
+
+// In-place Cholesky factor (lower triangle) of a symmetric matrix; false
+// unless it is positive definite.
+bool cholesky(std::vector<double>& m, int n)
+{
+    for (int j = 0; j < n; ++j) {
+        double d = m[std::size_t(j) * n + j];
+        for (int k = 0; k < j; ++k)
+            d -= m[std::size_t(j) * n + k] * m[std::size_t(j) * n + k];
+        if (!(d > 0))
+            return false;
+        d = std::sqrt(d);
+        m[std::size_t(j) * n + j] = d;
+        for (int i = j + 1; i < n; ++i) {
+            double s = m[std::size_t(i) * n + j];
+            for (int k = 0; k < j; ++k)
+                s -= m[std::size_t(i) * n + k] * m[std::size_t(j) * n + k];
+            m[std::size_t(i) * n + j] = s / d;
+        }
+    }
+    return true;
+}
+
+std::vector<double> choleskySolve(const std::vector<double>& l, int n, std::vector<double> b)
+{
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < i; ++k)
+            b[std::size_t(i)] -= l[std::size_t(i) * n + k] * b[std::size_t(k)];
+        b[std::size_t(i)] /= l[std::size_t(i) * n + i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        for (int k = i + 1; k < n; ++k)
+            b[std::size_t(i)] -= l[std::size_t(k) * n + i] * b[std::size_t(k)];
+        b[std::size_t(i)] /= l[std::size_t(i) * n + i];
+    }
+    return b;
+}
+
+} // namespace
+
+GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, double centreY, double halfSize,
+                         const std::vector<GaussianSpot>& start, int backgroundOrder)
+{
+    GaussianFit result;
+    Problem problem;
+    problem.spotCount = int(start.size());
+    problem.backgroundTerms = termsOfOrder(std::clamp(backgroundOrder, 0, 3));
+    const int np = problem.parameters();
+    if (start.empty() || int(samples.size()) <= np + 2 || !(halfSize > 0))
+        return result;
+    double scale = 0;
+    for (const FitSample& s : samples)
+        scale = std::max(scale, std::fabs(s.value));
+    for (const GaussianSpot& s : start)
+        scale = std::max(scale, std::fabs(s.amplitude));
+    if (!(scale > 0))
+        scale = 1;
+    for (const FitSample& s : samples) {
+        problem.u.push_back((s.x - centreX) / halfSize);
+        problem.v.push_back((s.y - centreY) / halfSize);
+        problem.value.push_back(s.value / scale);
+    }
+    std::vector<double> p(std::size_t(np), 0);
+    const double h2 = halfSize * halfSize;
+    for (int s = 0; s < problem.spotCount; ++s) {
+        const GaussianSpot& g = start[std::size_t(s)];
+        double* q = &p[std::size_t(s * kSpotParameters)];
+        q[0] = g.amplitude / scale;
+        q[1] = (g.x - centreX) / halfSize;
+        q[2] = (g.y - centreY) / halfSize;
+        q[3] = g.a * h2;
+        q[4] = g.b * h2;
+        q[5] = g.c * h2;
+    }
+    if (!shapesValid(problem, p))
+        return result;
+
+    std::vector<double> normal, gradient;
+    double cost = evaluate(problem, p, &normal, &gradient);
+    double lambda = 1e-3;
+    bool converged = false;
+    for (int iteration = 0; iteration < kMaxIterations && !converged; ++iteration) {
+        std::vector<double> damped = normal;
+        for (int a = 0; a < np; ++a)
+            damped[std::size_t(a) * np + a] *= 1 + lambda;
+        std::vector<double> step;
+        if (cholesky(damped, np)) {
+            std::vector<double> minus(gradient.size());
+            for (std::size_t a = 0; a < gradient.size(); ++a)
+                minus[a] = -gradient[a];
+            step = choleskySolve(damped, np, minus);
+        }
+        std::vector<double> trial = p;
+        for (std::size_t a = 0; a < step.size(); ++a)
+            trial[a] += step[a];
+        const double trialCost =
+            !step.empty() && shapesValid(problem, trial) ? evaluate(problem, trial, nullptr, nullptr) : INFINITY;
+        if (trialCost < cost) {
+            converged = cost - trialCost <= 1e-10 * cost;
+            p = trial;
+            cost = evaluate(problem, p, &normal, &gradient);
+            lambda = std::max(lambda / 10, 1e-10);
+        } else {
+            // No step lowers the cost any more: this is the minimum.
+            lambda *= 10;
+            converged = lambda > 1e8;
+        }
+    }
+    if (!converged || !shapesValid(problem, p))
+        return result;
+
+    // Covariance: the larger of the inverse normal matrix scaled by the
+    // residual variance and the sandwich (J^T J)^-1 (sum r^2 J J^T)
+    // (J^T J)^-1 with n / (n - p). The sandwich holds where the noise grows
+    // with the light (photon noise); on small windows it runs low, where
+    // the plain form holds.
+    std::vector<double> factor = normal;
+    if (!cholesky(factor, np))
+        return result;
+    std::vector<double> residuals, jacobians;
+    residuals.reserve(samples.size());
+    jacobians.reserve(samples.size() * std::size_t(np));
+    evaluate(problem, p, nullptr, nullptr, &residuals, &jacobians);
+    const double dof = double(samples.size()) - np;
+    auto varianceOf = [&](int index) {
+        std::vector<double> e(std::size_t(np), 0);
+        e[std::size_t(index)] = 1;
+        const std::vector<double> column = choleskySolve(factor, np, e);
+        double sum = 0;
+        for (std::size_t i = 0; i < residuals.size(); ++i) {
+            double projection = 0;
+            for (int k = 0; k < np; ++k)
+                projection += jacobians[i * std::size_t(np) + std::size_t(k)] * column[std::size_t(k)];
+            sum += residuals[i] * residuals[i] * projection * projection;
+        }
+        return std::max(sum * double(samples.size()) / dof, column[std::size_t(index)] * cost / dof);
+    };
+    result.uAmplitude = std::sqrt(varianceOf(0)) * scale;
+    result.uX = std::sqrt(varianceOf(1)) * halfSize;
+    result.uY = std::sqrt(varianceOf(2)) * halfSize;
+    result.residualRms = std::sqrt(cost / double(samples.size())) * scale;
+    for (int s = 0; s < problem.spotCount; ++s) {
+        const double* q = &p[std::size_t(s * kSpotParameters)];
+        result.spots.push_back({q[0] * scale, centreX + q[1] * halfSize, centreY + q[2] * halfSize, q[3] / h2,
+                                q[4] / h2, q[5] / h2});
+    }
+    result.background = p[std::size_t(problem.spotCount * kSpotParameters)] * scale;
+    result.residuals = std::move(residuals);
+    for (double& r : result.residuals)
+        r *= scale;
+    result.settled = std::isfinite(result.uX) && std::isfinite(result.uY);
+    return result;
+}
+
+} // namespace logic

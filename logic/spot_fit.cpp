@@ -1,0 +1,473 @@
+#include "spot_fit.h"
+
+#include "gaussian_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+
+namespace logic {
+
+namespace {
+
+constexpr double kMinimumContrast = 5;     // amplitude, in noise deviations
+constexpr double kMinimumSignificance = 5; // amplitude over its uncertainty
+constexpr double kSmallestSigma = 0.45;
+constexpr double kLargestSigma = 40;
+constexpr int kBackgroundReach = 60;       // pixels around a peak that give its background
+constexpr double kBackgroundShare = 0.1;   // the background is this quantile of them
+constexpr int kMaxSamples = 2500;          // larger windows are sampled on a coarser lattice
+constexpr int kMaxNeighbours = 4;
+constexpr int kCandidates = 4;             // peaks tried, nearest first
+// A neighbour over three times as broad as the spot, and at least this
+// broad, is background (stray light) for the polynomial to take up.
+constexpr double kBroadSigma = 3;
+// The smoothing of the peak map adds this variance to a spot's, each axis.
+constexpr double kSmoothingVariance = 0.5;
+// A Gaussian's half-maximum region has second moments 0.3466 sigma^2
+// (semi-axis sqrt(2 ln 2) sigma, a uniform ellipse's moment a^2 / 4).
+constexpr double kHalfMaximumMoment = 0.34657359;
+constexpr double kLn5 = 1.6094379124341003;
+
+// What the peak map tells of a peak before any fit.
+struct Shape {
+    double x = 0, y = 0;
+    double sxx = 1, sxy = 0, syy = 1; // the spot's covariance, px^2
+    double amplitude = 0;
+    double background = 0;
+    int saturatedCount = 0;
+
+    double sigmaMajor() const
+    {
+        const double mean = 0.5 * (sxx + syy);
+        const double spread = std::hypot(0.5 * (sxx - syy), sxy);
+        return std::sqrt(std::max(0.0, mean + spread));
+    }
+    GaussianSpot gaussian() const
+    {
+        const double det = sxx * syy - sxy * sxy;
+        return {amplitude, x, y, syy / det, -sxy / det, sxx / det};
+    }
+};
+
+struct Box {
+    int left, top, right, bottom; // inclusive
+    bool contains(double x, double y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    int area() const { return (right - left + 1) * (bottom - top + 1); }
+};
+
+Box clipped(const IntensityGrid& grid, double x0, double x1, double y0, double y1)
+{
+    return {std::max(0, int(std::floor(x0))), std::max(0, int(std::floor(y0))),
+            std::min(grid.width - 1, int(std::ceil(x1))), std::min(grid.height - 1, int(std::ceil(y1)))};
+}
+
+double quantile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + std::ptrdiff_t(share * double(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// The region of a peak's own pixels at or above `level`, connected to its
+// top: count, centroid, second moments and saturated pixels.
+struct Region {
+    int count = 0, saturated = 0;
+    double x = 0, y = 0, xx = 0, xy = 0, yy = 0;
+};
+
+Region floodRegion(const IntensityGrid& grid, const PeakMap& map, int peak, double level, int reach)
+{
+    Region region;
+    const int topX = map.peaks[std::size_t(peak)].top % grid.width;
+    const int topY = map.peaks[std::size_t(peak)].top / grid.width;
+    const Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
+    const int w = box.right - box.left + 1;
+    std::vector<std::uint8_t> seen(std::size_t(box.area()), 0);
+    std::deque<std::pair<int, int>> queue{{topX, topY}};
+    seen[std::size_t((topY - box.top) * w + topX - box.left)] = 1;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    while (!queue.empty()) {
+        const auto [x, y] = queue.front();
+        queue.pop_front();
+        ++region.count;
+        if (grid.saturatedAt(grid.index(x, y)))
+            ++region.saturated;
+        sx += x;
+        sy += y;
+        sxx += double(x) * x;
+        sxy += double(x) * y;
+        syy += double(y) * y;
+        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& step : steps) {
+            const int i = x + step[0], j = y + step[1];
+            if (!box.contains(i, j))
+                continue;
+            std::uint8_t& mark = seen[std::size_t((j - box.top) * w + i - box.left)];
+            const std::size_t at = grid.index(i, j);
+            if (mark != 0 || map.owner[at] != peak || map.smoothed[at] < level)
+                continue;
+            mark = 1;
+            queue.emplace_back(i, j);
+        }
+    }
+    const double n = region.count;
+    region.x = sx / n;
+    region.y = sy / n;
+    region.xx = sxx / n - region.x * region.x;
+    region.xy = sxy / n - region.x * region.y;
+    region.yy = syy / n - region.y * region.y;
+    return region;
+}
+
+// Size, shape and height from the peak's region above half its height
+// over the background; for a saturated top, from the width of the ring
+// between the top and a fifth of its height, since the top hides the rest.
+Shape estimateShape(const IntensityGrid& grid, const PeakMap& map, int peak)
+{
+    const Peak& top = map.peaks[std::size_t(peak)];
+    const int topX = top.top % grid.width;
+    const int topY = top.top / grid.width;
+    std::vector<double> own;
+    const Box near = clipped(grid, topX - kBackgroundReach, topX + kBackgroundReach, topY - kBackgroundReach,
+                             topY + kBackgroundReach);
+    for (int y = near.top; y <= near.bottom; ++y)
+        for (int x = near.left; x <= near.right; ++x)
+            if (map.owner[grid.index(x, y)] == peak)
+                own.push_back(map.smoothed[grid.index(x, y)]);
+    Shape shape;
+    shape.background = quantile(std::move(own), kBackgroundShare);
+    const double rise = top.height - shape.background;
+    const int reach = std::max(grid.width, grid.height);
+    const Region half = floodRegion(grid, map, peak, shape.background + 0.5 * rise, reach);
+    shape.x = half.x;
+    shape.y = half.y;
+    if (half.saturated > 0) {
+        const Region fifth = floodRegion(grid, map, peak, shape.background + 0.2 * rise, reach);
+        const double variance = std::max(0.36, (fifth.count - fifth.saturated) / M_PI / (2 * kLn5));
+        const double det = std::max(1e-9, fifth.xx * fifth.yy - fifth.xy * fifth.xy);
+        const double stretch = variance / std::sqrt(det);
+        shape.sxx = std::max(0.36, fifth.xx * stretch);
+        shape.syy = std::max(0.36, fifth.yy * stretch);
+        shape.sxy = fifth.xy * stretch;
+        shape.amplitude = rise * std::min(1000.0, std::exp(fifth.saturated / M_PI / (2 * variance)));
+        shape.saturatedCount = fifth.saturated;
+    } else {
+        shape.sxx = std::max(0.36, half.xx / kHalfMaximumMoment - kSmoothingVariance);
+        shape.syy = std::max(0.36, half.yy / kHalfMaximumMoment - kSmoothingVariance);
+        shape.sxy = half.xy / kHalfMaximumMoment;
+        // Smoothing lowered the top by about this much.
+        shape.amplitude =
+            rise * std::sqrt((shape.sxx + kSmoothingVariance) * (shape.syy + kSmoothingVariance) / (shape.sxx * shape.syy));
+    }
+    const double limit = 0.5 * std::sqrt(shape.sxx * shape.syy);
+    shape.sxy = std::clamp(shape.sxy, -limit, limit);
+    return shape;
+}
+
+// The window that holds a spot and its flanks down to the noise.
+Box windowOf(const IntensityGrid& grid, const Shape& shape, double noise)
+{
+    double reach = 3;
+    if (shape.saturatedCount > 0)
+        reach = std::clamp(std::sqrt(2 * std::log(std::max(1.0, shape.amplitude / noise))), 3.0, 5.0);
+    const double hx = reach * std::sqrt(shape.sxx) + 2;
+    const double hy = reach * std::sqrt(shape.syy) + 2;
+    return clipped(grid, shape.x - hx, shape.x + hx, shape.y - hy, shape.y + hy);
+}
+
+// The middle of a neighbour fitted with a spot: enough of it in the
+// window to pin it down, little of what lies beyond.
+Box coreOf(const IntensityGrid& grid, const Shape& shape)
+{
+    const double hx = 1.5 * std::sqrt(shape.sxx) + 1;
+    const double hy = 1.5 * std::sqrt(shape.syy) + 1;
+    return clipped(grid, shape.x - hx, shape.x + hx, shape.y - hy, shape.y + hy);
+}
+
+Box united(const Box& a, const Box& b)
+{
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool overlaps(const Box& a, const Box& b)
+{
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+Shape shapeOf(const GaussianSpot& spot, const Shape& estimate)
+{
+    Shape shape = estimate;
+    const double det = spot.a * spot.c - spot.b * spot.b;
+    shape.x = spot.x;
+    shape.y = spot.y;
+    shape.sxx = spot.c / det;
+    shape.syy = spot.a / det;
+    shape.sxy = -spot.b / det;
+    shape.amplitude = spot.amplitude;
+    return shape;
+}
+
+struct Plan {
+    Box window;
+    std::vector<int> joint;       // peaks fitted with the spot
+    std::vector<Shape> jointShapes;
+    std::vector<int> keptOut;     // peaks whose pixels are left out
+};
+
+// Which peaks near the spot are fitted with it and which are kept out: a
+// much broader unsaturated peak is background the polynomial takes up; a
+// saturated one broader or far brighter than the spot (a zero order) is
+// kept out; others, up to a few, are fitted with it.
+Plan plan(const IntensityGrid& grid, const PeakMap& map, int peak, const Shape& spot, double noise)
+{
+    Plan result;
+    result.window = windowOf(grid, spot, noise);
+    const double sigma = spot.sigmaMajor();
+    std::vector<std::pair<double, int>> nearest;
+    for (int j = 0; j < int(map.peaks.size()); ++j)
+        if (j != peak)
+            nearest.emplace_back(std::hypot(map.peaks[std::size_t(j)].x - spot.x, map.peaks[std::size_t(j)].y - spot.y), j);
+    std::sort(nearest.begin(), nearest.end());
+    for (const auto& [distance, j] : nearest) {
+        const Peak& other = map.peaks[std::size_t(j)];
+        const double dx = std::max({0.0, result.window.left - other.x, other.x - result.window.right});
+        const double dy = std::max({0.0, result.window.top - other.y, other.y - result.window.bottom});
+        if (dx > 3 * kLargestSigma || dy > 3 * kLargestSigma)
+            continue;
+        const Shape shape = estimateShape(grid, map, j);
+        const Box reach = windowOf(grid, shape, noise);
+        if (!overlaps(reach, result.window))
+            continue;
+        const double otherSigma = shape.sigmaMajor();
+        if (shape.saturatedCount == 0 && otherSigma > 3 * std::max(sigma, kBroadSigma))
+            continue;
+        const bool dominant =
+            shape.saturatedCount > 0 && (otherSigma > 1.5 * sigma || shape.amplitude > 4 * spot.amplitude);
+        if (dominant || int(result.joint.size()) >= kMaxNeighbours) {
+            result.keptOut.push_back(j);
+            continue;
+        }
+        result.joint.push_back(j);
+        result.jointShapes.push_back(shape);
+    }
+    return result;
+}
+
+// How much correlated residuals (texture, a model that does not quite fit)
+// widen the centre's uncertainty beyond what independent noise would give:
+// each axis's neighbour correlation rho widens the variance by
+// (1 + rho) / (1 - rho), as for a first-order autoregressive field. A
+// correlation within the chance spread of independent noise counts as none.
+double correlationWidening(const std::vector<FitSample>& samples, const std::vector<double>& residuals, int stride)
+{
+    if (residuals.size() != samples.size() || samples.size() < 16)
+        return 1;
+    std::unordered_map<long long, std::size_t> at;
+    auto key = [](double x, double y) { return (static_cast<long long>(y) << 32) ^ static_cast<long long>(x); };
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        at[key(samples[i].x, samples[i].y)] = i;
+    double variance = 0;
+    for (const double r : residuals)
+        variance += r * r;
+    variance /= double(residuals.size());
+    if (!(variance > 0))
+        return 1;
+    double widening = 1;
+    for (const bool alongX : {true, false}) {
+        double sum = 0;
+        int pairs = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto next = at.find(key(samples[i].x + (alongX ? stride : 0), samples[i].y + (alongX ? 0 : stride)));
+            if (next == at.end())
+                continue;
+            sum += residuals[i] * residuals[next->second];
+            ++pairs;
+        }
+        if (pairs < 16)
+            continue;
+        double rho = sum / pairs / variance;
+        if (rho < 2 / std::sqrt(double(pairs)))
+            rho = 0;
+        rho = std::min(rho, 0.9);
+        widening *= (1 + rho) / (1 - rho);
+    }
+    return std::sqrt(widening);
+}
+
+GaussianFit fitWindow(const IntensityGrid& grid, const PeakMap& map, const Plan& plan, const Box& window,
+                      const std::vector<GaussianSpot>& start)
+{
+    if (window.right < window.left || window.bottom < window.top)
+        return {};
+    const int stride = std::max(1, int(std::ceil(std::sqrt(double(window.area()) / kMaxSamples))));
+    std::vector<FitSample> samples;
+    samples.reserve(std::size_t(window.area() / (stride * stride) + 1));
+    for (int y = window.top; y <= window.bottom; y += stride)
+        for (int x = window.left; x <= window.right; x += stride) {
+            const std::size_t i = grid.index(x, y);
+            if (grid.saturatedAt(i) ||
+                std::find(plan.keptOut.begin(), plan.keptOut.end(), map.owner[i]) != plan.keptOut.end())
+                continue;
+            samples.push_back({double(x), double(y), grid.values[i]});
+        }
+    const int n = int(samples.size());
+    const int order = n < 150 ? 1 : n < 400 ? 2 : 3;
+    const double cx = 0.5 * (window.left + window.right);
+    const double cy = 0.5 * (window.top + window.bottom);
+    const double half = std::max(1.0, 0.5 * std::max(window.right - window.left, window.bottom - window.top));
+    GaussianFit fit = FitGaussians(samples, cx, cy, half, start, order);
+    const double widening = correlationWidening(samples, fit.residuals, stride);
+    fit.uX *= widening;
+    fit.uY *= widening;
+    return fit;
+}
+
+} // namespace
+
+std::string_view RefusalText(SpotRefusal refusal)
+{
+    switch (refusal) {
+    case SpotRefusal::None:
+        return "";
+    case SpotRefusal::NoPeak:
+        return "no peak within 48 px";
+    case SpotRefusal::TooFaint:
+        return "too faint";
+    case SpotRefusal::TooSmall:
+        return "smaller than a pixel";
+    case SpotRefusal::TooLarge:
+        return "too large";
+    case SpotRefusal::NotSettled:
+        return "fit did not settle";
+    }
+    return "";
+}
+
+SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise)
+{
+    const Shape estimate = estimateShape(grid, map, peak);
+    if (!(estimate.amplitude >= kMinimumContrast * noise))
+        return {std::nullopt, SpotRefusal::TooFaint};
+    if (estimate.sigmaMajor() > kLargestSigma)
+        return {std::nullopt, SpotRefusal::TooLarge};
+    const Plan layout = plan(grid, map, peak, estimate, noise);
+
+    // A spot on a brighter neighbour's flank owns only a small basin, which
+    // tells little of its size and height: it starts as big as the nearest
+    // spot fitted with it, as tall as the neighbours' light leaves over.
+    Shape first = estimate;
+    if (!layout.jointShapes.empty()) {
+        const Shape& nearest = *std::min_element(
+            layout.jointShapes.begin(), layout.jointShapes.end(), [&](const Shape& a, const Shape& b) {
+                return std::hypot(a.x - estimate.x, a.y - estimate.y) < std::hypot(b.x - estimate.x, b.y - estimate.y);
+            });
+        if (estimate.sigmaMajor() < 0.5 * nearest.sigmaMajor()) {
+            first.sxx = nearest.sxx;
+            first.syy = nearest.syy;
+            first.sxy = nearest.sxy;
+            double others = nearest.background;
+            for (const Shape& s : layout.jointShapes) {
+                const GaussianSpot g = s.gaussian();
+                const double dx = estimate.x - g.x, dy = estimate.y - g.y;
+                others += g.amplitude * std::exp(-0.5 * (g.a * dx * dx + 2 * g.b * dx * dy + g.c * dy * dy));
+            }
+            first.amplitude = std::max(estimate.amplitude, map.peaks[std::size_t(peak)].height - others);
+        }
+    }
+    std::vector<GaussianSpot> start{first.gaussian()};
+    Box window = layout.window;
+    for (const Shape& s : layout.jointShapes) {
+        start.push_back(s.gaussian());
+        window = united(window, coreOf(grid, s));
+    }
+    GaussianFit fit = fitWindow(grid, map, layout, window, start);
+    if (fit.settled) {
+        // Once more on the window the fitted sizes call for.
+        window = windowOf(grid, shapeOf(fit.spots[0], estimate), noise);
+        for (std::size_t k = 1; k < fit.spots.size(); ++k)
+            window = united(window, coreOf(grid, shapeOf(fit.spots[k], layout.jointShapes[k - 1])));
+        const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots);
+        fit = again.settled ? again : GaussianFit{};
+    }
+    if (!fit.settled)
+        return {std::nullopt, estimate.sigmaMajor() < 1 ? SpotRefusal::TooSmall : SpotRefusal::NotSettled};
+
+    const GaussianSpot& spot = fit.spots[0];
+    const Shape fitted = shapeOf(spot, estimate);
+    const double mean = 0.5 * (fitted.sxx + fitted.syy);
+    const double spread = std::hypot(0.5 * (fitted.sxx - fitted.syy), fitted.sxy);
+    const double sigmaMajor = std::sqrt(mean + spread);
+    const double sigmaMinor = std::sqrt(std::max(0.0, mean - spread));
+    // A spot cut by the grid's edge may have its centre just beyond it.
+    const double beyond = std::max(1.0, sigmaMinor);
+    const bool inWindow = spot.x >= window.left - beyond && spot.x <= window.right + beyond &&
+                          spot.y >= window.top - beyond && spot.y <= window.bottom + beyond;
+    const double moved = std::hypot(spot.x - estimate.x, spot.y - estimate.y);
+    if (!inWindow || moved > std::max(3.0, 2 * estimate.sigmaMajor()))
+        return {std::nullopt, SpotRefusal::NotSettled};
+    if (sigmaMajor > kLargestSigma)
+        return {std::nullopt, SpotRefusal::TooLarge};
+    if (spot.amplitude < kMinimumContrast * noise || spot.amplitude < kMinimumSignificance * fit.uAmplitude)
+        return {std::nullopt, SpotRefusal::TooFaint};
+    if (sigmaMinor < kSmallestSigma)
+        return {std::nullopt, SpotRefusal::TooSmall};
+
+    SpotCentre centre;
+    centre.x = spot.x;
+    centre.y = spot.y;
+    centre.uX = fit.uX;
+    centre.uY = fit.uY;
+    centre.sigmaMajor = sigmaMajor;
+    centre.sigmaMinor = sigmaMinor;
+    centre.amplitude = spot.amplitude;
+    centre.uAmplitude = fit.uAmplitude;
+    centre.background = fit.background;
+    centre.neighbours = int(fit.spots.size()) - 1;
+    for (int y = window.top; y <= window.bottom; ++y)
+        for (int x = window.left; x <= window.right; ++x)
+            if (grid.saturatedAt(grid.index(x, y)) && map.owner[grid.index(x, y)] == peak)
+                ++centre.saturatedPixels;
+    return {centre, SpotRefusal::None};
+}
+
+SpotSearch FitSpot(const IntensityGrid& grid, int startX, int startY)
+{
+    if (grid.width < 3 || grid.height < 3 || startX < 0 || startY < 0 || startX >= grid.width ||
+        startY >= grid.height || grid.values.size() != std::size_t(grid.width) * grid.height)
+        return {std::nullopt, SpotRefusal::NoPeak};
+    const double noise = NoiseLevel(grid);
+    const PeakMap map = FindPeaks(grid, kPeakProminence * noise);
+
+    std::vector<std::pair<double, int>> near;
+    for (int i = 0; i < int(map.peaks.size()); ++i) {
+        const double distance = std::hypot(map.peaks[std::size_t(i)].x - startX, map.peaks[std::size_t(i)].y - startY);
+        if (distance <= kSpotSearchRadius + 2)
+            near.emplace_back(distance, i);
+    }
+    std::sort(near.begin(), near.end());
+    SpotRefusal refusal = SpotRefusal::NoPeak;
+    bool refused = false;
+    for (std::size_t k = 0; k < near.size() && k < std::size_t(kCandidates); ++k) {
+        SpotSearch found = FitPeak(grid, map, near[k].second, noise);
+        if (found.spot && std::hypot(found.spot->x - startX, found.spot->y - startY) > kSpotSearchRadius)
+            found = {std::nullopt, SpotRefusal::NoPeak};
+        if (found.spot)
+            return found;
+        if (!refused) {
+            refusal = found.refusal;
+            refused = true;
+        }
+        // Past a nearer spot whose fit failed lies a further one: taking
+        // that would give the wrong spot. Only noise and lone pixels are
+        // passed over.
+        if (found.refusal != SpotRefusal::TooFaint && found.refusal != SpotRefusal::TooSmall)
+            break;
+    }
+    return {std::nullopt, refusal};
+}
+
+} // namespace logic

@@ -1,0 +1,290 @@
+#include "spot_peaks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace logic {
+
+namespace {
+
+// Second differences of Gaussian noise of deviation s have deviation
+// s * sqrt(6); the lowest 90 % of their magnitudes have an RMS of 0.789
+// times that.
+constexpr double kSecondDifferenceScale = 2.449489742783178;
+constexpr double kTrimmedShare = 0.9;
+constexpr double kTrimmedRms = 0.7893;
+constexpr int kTextureLag = 4;
+constexpr double kMadToDeviation = 1.4826;
+
+// 1-2-1 along one axis, the edge pixel repeated beyond the edge.
+std::vector<double> smoothAlong(const std::vector<double>& in, int width, int height, bool alongX)
+{
+    std::vector<double> out(in.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * width + x;
+            double before, after;
+            if (alongX) {
+                before = in[i - (x > 0 ? 1 : 0)];
+                after = in[i + (x + 1 < width ? 1 : 0)];
+            } else {
+                before = in[i - (y > 0 ? std::size_t(width) : 0)];
+                after = in[i + (y + 1 < height ? std::size_t(width) : 0)];
+            }
+            out[i] = 0.25 * before + 0.5 * in[i] + 0.25 * after;
+        }
+    return out;
+}
+
+// Keys that sort descending by value when sorted ascending as integers.
+std::uint32_t descendingKey(double value)
+{
+    const float f = static_cast<float>(value);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return ~ascending;
+}
+
+// Pixel indices ordered from the brightest smoothed value down (a radix
+// sort: a comparison sort of a large grid costs more than the rest).
+std::vector<std::uint32_t> brightestFirst(const std::vector<double>& values)
+{
+    const std::size_t n = values.size();
+    std::vector<std::uint32_t> keys(n), order(n), keys2(n), order2(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = descendingKey(values[i]);
+        order[i] = std::uint32_t(i);
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (std::size_t i = 0; i < n; ++i)
+            ++start[((keys[i] >> shift) & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = start[(keys[i] >> shift) & 0xFF]++;
+            keys2[at] = keys[i];
+            order2[at] = order[i];
+        }
+        keys.swap(keys2);
+        order.swap(order2);
+    }
+    return order;
+}
+
+struct Component {
+    double height = 0;
+    double prominence = -1; // set when it merges into a higher one
+    int mergedInto = -1;
+    double sumX = 0, sumY = 0;
+    int topCount = 0;
+};
+
+double median(std::vector<double>& values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Texture of the background a few pixels across (speckle, fine stray
+// light), which second differences do not see: the spread of differences
+// kTextureLag pixels apart about their median (a slope only shifts them),
+// as the deviation of pixels that would give it.
+double textureLevel(const IntensityGrid& grid)
+{
+    std::vector<double> differences;
+    differences.reserve(2 * grid.values.size());
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x) {
+            const std::size_t i = grid.index(x, y);
+            if (grid.saturatedAt(i))
+                continue;
+            if (x + kTextureLag < grid.width && !grid.saturatedAt(i + kTextureLag))
+                differences.push_back(grid.values[i + kTextureLag] - grid.values[i]);
+            if (y + kTextureLag < grid.height && !grid.saturatedAt(grid.index(x, y + kTextureLag)))
+                differences.push_back(grid.values[grid.index(x, y + kTextureLag)] - grid.values[i]);
+        }
+    if (differences.size() < 16)
+        return 0;
+    const double centre = median(differences);
+    for (double& d : differences)
+        d = std::fabs(d - centre);
+    return kMadToDeviation * median(differences) / std::sqrt(2.0);
+}
+
+} // namespace
+
+double NoiseLevel(const IntensityGrid& grid)
+{
+    const double floor = grid.levelStep / std::sqrt(12.0);
+    std::vector<double> magnitudes;
+    magnitudes.reserve(2 * grid.values.size());
+    auto add = [&](std::size_t a, std::size_t b, std::size_t c) {
+        if (grid.saturatedAt(a) || grid.saturatedAt(b) || grid.saturatedAt(c))
+            return;
+        magnitudes.push_back(std::fabs(grid.values[a] - 2 * grid.values[b] + grid.values[c]));
+    };
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 1; x + 1 < grid.width; ++x)
+            add(grid.index(x - 1, y), grid.index(x, y), grid.index(x + 1, y));
+    for (int y = 1; y + 1 < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            add(grid.index(x, y - 1), grid.index(x, y), grid.index(x, y + 1));
+    if (magnitudes.size() < 16)
+        return floor;
+    const auto kept = magnitudes.begin() + std::ptrdiff_t(kTrimmedShare * double(magnitudes.size()));
+    std::nth_element(magnitudes.begin(), kept, magnitudes.end());
+    double sum = 0;
+    for (auto it = magnitudes.begin(); it != kept; ++it)
+        sum += *it * *it;
+    const double rms = std::sqrt(sum / double(kept - magnitudes.begin()));
+    return std::max({floor, rms / kTrimmedRms / kSecondDifferenceScale, textureLevel(grid)});
+}
+
+PeakMap FindPeaks(const IntensityGrid& grid, double minProminence)
+{
+    PeakMap map;
+    const int width = grid.width;
+    const int height = grid.height;
+    const std::size_t n = grid.values.size();
+    map.smoothed = smoothAlong(smoothAlong(grid.values, width, height, true), width, height, false);
+    const std::vector<double>& s = map.smoothed;
+    map.owner.assign(n, -1);
+    if (n == 0)
+        return map;
+
+    // Pixels join, brightest first, the components of their neighbours:
+    // a new top starts a component, a pixel touching several is the pass
+    // where all but the highest end, each with its prominence.
+    std::vector<int> parent(n, -1); // union-find over pixel indices; -1: not yet joined
+    std::vector<int> label(n, -1);  // the component a pixel joined
+    std::vector<Component> components(n);
+    auto find = [&](int i) {
+        int root = i;
+        while (parent[root] != root)
+            root = parent[root];
+        while (parent[i] != root) {
+            const int next = parent[i];
+            parent[i] = root;
+            i = next;
+        }
+        return root;
+    };
+    const std::vector<std::uint32_t> order = brightestFirst(s);
+    for (const std::uint32_t pixel : order) {
+        const int p = int(pixel);
+        const int x = p % width;
+        const int y = p / width;
+        std::array<int, 8> roots{};
+        int rootCount = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int i = x + dx, j = y + dy;
+                if ((dx == 0 && dy == 0) || i < 0 || j < 0 || i >= width || j >= height)
+                    continue;
+                const int q = j * width + i;
+                if (parent[q] < 0)
+                    continue;
+                const int root = find(q);
+                if (std::find(roots.begin(), roots.begin() + rootCount, root) == roots.begin() + rootCount)
+                    roots[std::size_t(rootCount++)] = root;
+            }
+        int survivor = p;
+        if (rootCount == 0) {
+            components[std::size_t(p)].height = s[std::size_t(p)];
+        } else {
+            survivor = roots[0];
+            for (int k = 1; k < rootCount; ++k)
+                if (components[std::size_t(roots[std::size_t(k)])].height > components[std::size_t(survivor)].height)
+                    survivor = roots[std::size_t(k)];
+            Component& top = components[std::size_t(survivor)];
+            for (int k = 0; k < rootCount; ++k) {
+                const int root = roots[std::size_t(k)];
+                if (root == survivor)
+                    continue;
+                Component& ended = components[std::size_t(root)];
+                ended.prominence = ended.height - s[std::size_t(p)];
+                ended.mergedInto = survivor;
+                if (ended.height == top.height && s[std::size_t(p)] == top.height) {
+                    top.sumX += ended.sumX;
+                    top.sumY += ended.sumY;
+                    top.topCount += ended.topCount;
+                }
+                parent[std::size_t(root)] = survivor;
+            }
+        }
+        parent[std::size_t(p)] = survivor;
+        label[std::size_t(p)] = survivor;
+        Component& mine = components[std::size_t(survivor)];
+        if (s[std::size_t(p)] == mine.height) {
+            mine.sumX += x;
+            mine.sumY += y;
+            ++mine.topCount;
+        }
+    }
+    const double lowest = s[order.back()];
+    const int last = find(int(order.front()));
+    components[std::size_t(last)].prominence = components[std::size_t(last)].height - lowest;
+
+    // Every component that ended with enough prominence is a peak; the
+    // pixels of the others belong to the peak they ran into.
+    std::vector<int> peakOf(n, -2);
+    std::vector<std::pair<double, int>> significant;
+    for (std::size_t i = 0; i < n; ++i)
+        if (label[i] == int(i) && components[i].prominence >= minProminence)
+            significant.emplace_back(components[i].height, int(i));
+    std::sort(significant.begin(), significant.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    for (const auto& [top, id] : significant) {
+        const Component& c = components[std::size_t(id)];
+        peakOf[std::size_t(id)] = int(map.peaks.size());
+        map.peaks.push_back({c.sumX / c.topCount, c.sumY / c.topCount, c.height, c.prominence, id});
+    }
+    std::vector<int> chain;
+    auto resolve = [&](int id) {
+        chain.clear();
+        while (id >= 0 && peakOf[std::size_t(id)] == -2) {
+            chain.push_back(id);
+            id = components[std::size_t(id)].mergedInto;
+        }
+        const int result = id < 0 ? -1 : peakOf[std::size_t(id)];
+        for (const int c : chain)
+            peakOf[std::size_t(c)] = result;
+        return result;
+    };
+    // Each pixel belongs to the peak its steepest way up leads to; a top
+    // that is no peak of its own belongs to the peak it ran into.
+    std::vector<std::uint32_t> rank(n);
+    for (std::size_t k = 0; k < n; ++k)
+        rank[order[k]] = std::uint32_t(k);
+    for (const std::uint32_t pixel : order) {
+        const int p = int(pixel);
+        if (label[std::size_t(p)] == p) {
+            map.owner[std::size_t(p)] = resolve(p);
+            continue;
+        }
+        const int x = p % width;
+        const int y = p / width;
+        int up = -1;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int i = x + dx, j = y + dy;
+                if ((dx == 0 && dy == 0) || i < 0 || j < 0 || i >= width || j >= height)
+                    continue;
+                const int q = j * width + i;
+                if (rank[std::size_t(q)] < rank[std::size_t(p)] &&
+                    (up < 0 || s[std::size_t(q)] > s[std::size_t(up)] ||
+                     (s[std::size_t(q)] == s[std::size_t(up)] && rank[std::size_t(q)] < rank[std::size_t(up)])))
+                    up = q;
+            }
+        map.owner[std::size_t(p)] = up < 0 ? resolve(label[std::size_t(p)]) : map.owner[std::size_t(up)];
+    }
+    return map;
+}
+
+} // namespace logic

@@ -1,0 +1,37 @@
+#pragma once
+// The bright peaks of an intensity grid, each with the pixels that drain
+// to it (its basin), found by their prominence: a peak counts when it rises
+// far enough above the lowest pass that leads to a higher one. That holds
+// at every spot size, and the flat top of a saturated spot is one peak.
+// Also the grid's pixel noise. Standard library only.
+
+#include "intensity_grid.h"
+
+#include <vector>
+
+namespace logic {
+
+struct Peak {
+    double x = 0;          // the centroid of the peak's top (one pixel, or a plateau)
+    double y = 0;
+    double height = 0;     // smoothed intensity at the top
+    double prominence = 0; // height above the pass to a higher peak (or the grid's lowest level)
+    int top = 0;           // index of one pixel of the top
+};
+
+struct PeakMap {
+    std::vector<double> smoothed; // the grid smoothed by a 1-2-1 kernel each way
+    std::vector<Peak> peaks;      // highest first
+    std::vector<int> owner;       // each pixel's peak (index into peaks)
+};
+
+// The standard deviation of the pixel noise, from second differences (a
+// sloping or curved background cancels out of them), trimmed of the largest
+// ones (a spot's flanks), never below what rounding to levelStep leaves,
+// nor below the background's texture a few pixels across (speckle).
+double NoiseLevel(const IntensityGrid& grid);
+
+// Peaks of at least `minProminence` on the smoothed grid.
+PeakMap FindPeaks(const IntensityGrid& grid, double minProminence);
+
+} // namespace logic

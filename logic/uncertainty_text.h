@@ -1,0 +1,19 @@
+#pragma once
+// Numbers as a measurement is written: an uncertainty to two significant
+// digits, and a value to the same decimals. Standard library only.
+
+#include <string>
+
+namespace logic {
+
+// The decimals that show `uncertainty` to two significant digits (none
+// for 10 and more; at most 9).
+int UncertaintyDecimals(double uncertainty);
+
+// `value` with `decimals` fraction digits, "-" never shown for zero.
+std::string FixedText(double value, int decimals);
+
+// The uncertainty to two significant digits: 0.012, 1.2, 12, 120.
+std::string UncertaintyText(double uncertainty);
+
+} // namespace logic

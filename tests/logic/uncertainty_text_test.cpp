@@ -1,0 +1,34 @@
+// Uncertainties to two significant digits, values to match.
+
+#include "uncertainty_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(UncertaintyText, TwoSignificantDigits)
+{
+    const struct {
+        double u;
+        const char* text;
+    } cases[] = {
+        {0.0123, "0.012"}, {0.01, "0.010"}, {1.23, "1.2"},  {12.3, "12"},     {123, "123"},
+        {0.0996, "0.10"},  {0.995, "1.0"},  {9.96, "10"},  {0.00047, "0.00047"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logic::UncertaintyText(c.u), c.text) << c.u;
+}
+
+TEST(UncertaintyText, ValuesToTheSameDecimalsAndNoNegativeZero)
+{
+    EXPECT_EQ(logic::FixedText(60.31249, logic::UncertaintyDecimals(0.012)), "60.312");
+    EXPECT_EQ(logic::FixedText(-0.0001, 3), "0.000");
+    EXPECT_EQ(logic::FixedText(-0.4, 0), "0");
+    EXPECT_EQ(logic::UncertaintyDecimals(0), 0);
+    EXPECT_EQ(logic::UncertaintyDecimals(NAN), 0);
+    EXPECT_EQ(logic::UncertaintyDecimals(1e-30), 9);
+}
+
+} // namespace
