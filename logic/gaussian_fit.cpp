@@ -29,12 +29,9 @@ int termsOfOrder(int order)
 // The background's terms at (u, v): 1, u, v, u^2, uv, v^2, u^3, ...
 void backgroundTerms(double u, double v, int count, double* out)
 {
-    int k = 0;
-    for (int order = 0; k < count; ++order)
-        for (int i = order; i >= 0 && k < count; --i) {
-            const int j = order - i;
-            out[k++] = std::pow(u, i) * std::pow(v, j);
-        }
+    const double all[10] = {1, u, v, u * u, u * v, v * v, u * u * u, u * u * v, u * v * v, v * v * v};
+    for (int k = 0; k < count; ++k)
+        out[k] = all[k];
 }
 
 bool shapesValid(const Problem& problem, const std::vector<double>& p)
@@ -226,7 +223,7 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
         const double trialCost =
             !step.empty() && shapesValid(problem, trial) ? evaluate(problem, trial, nullptr, nullptr) : INFINITY;
         if (trialCost < cost) {
-            converged = cost - trialCost <= 1e-10 * cost;
+            converged = cost - trialCost <= 1e-9 * cost;
             p = trial;
             cost = evaluate(problem, p, &normal, &gradient);
             lambda = std::max(lambda / 10, 1e-10);

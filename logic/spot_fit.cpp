@@ -15,11 +15,12 @@ constexpr double kMinimumContrast = 5;     // amplitude, in noise deviations
 constexpr double kMinimumSignificance = 5; // amplitude over its uncertainty
 constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
-constexpr int kBackgroundReach = 60;       // pixels around a peak that give its background
+constexpr int kBackgroundReach = 40;       // pixels around a peak that give its background
 constexpr double kBackgroundShare = 0.1;   // the background is this quantile of them
 constexpr int kMaxSamples = 2500;          // larger windows are sampled on a coarser lattice
 constexpr int kMaxNeighbours = 4;
 constexpr int kCandidates = 4;             // peaks tried, nearest first
+constexpr double kNeighbourReach = 40;     // how far beyond the window a neighbour's centre may lie
 // A neighbour over three times as broad as the spot, and at least this
 // broad, is background (stray light) for the polynomial to take up.
 constexpr double kBroadSigma = 3;
@@ -134,8 +135,8 @@ Shape estimateShape(const IntensityGrid& grid, const PeakMap& map, int peak)
     std::vector<double> own;
     const Box near = clipped(grid, topX - kBackgroundReach, topX + kBackgroundReach, topY - kBackgroundReach,
                              topY + kBackgroundReach);
-    for (int y = near.top; y <= near.bottom; ++y)
-        for (int x = near.left; x <= near.right; ++x)
+    for (int y = near.top; y <= near.bottom; y += 2)
+        for (int x = near.left; x <= near.right; x += 2)
             if (map.owner[grid.index(x, y)] == peak)
                 own.push_back(map.smoothed[grid.index(x, y)]);
     Shape shape;
@@ -236,7 +237,7 @@ Plan plan(const IntensityGrid& grid, const PeakMap& map, int peak, const Shape& 
         const Peak& other = map.peaks[std::size_t(j)];
         const double dx = std::max({0.0, result.window.left - other.x, other.x - result.window.right});
         const double dy = std::max({0.0, result.window.top - other.y, other.y - result.window.bottom});
-        if (dx > 3 * kLargestSigma || dy > 3 * kLargestSigma)
+        if (dx > kNeighbourReach || dy > kNeighbourReach)
             continue;
         const Shape shape = estimateShape(grid, map, j);
         const Box reach = windowOf(grid, shape, noise);

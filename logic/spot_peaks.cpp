@@ -17,6 +17,9 @@ constexpr double kSecondDifferenceScale = 2.449489742783178;
 constexpr double kTrimmedShare = 0.9;
 constexpr double kTrimmedRms = 0.7893;
 constexpr int kTextureLag = 4;
+// Differences beyond this many come from every few rows only: the
+// estimates need no more.
+constexpr double kEnoughDifferences = 20000;
 constexpr double kMadToDeviation = 1.4826;
 
 // 1-2-1 along one axis, the edge pixel repeated beyond the edge.
@@ -84,6 +87,11 @@ struct Component {
     int topCount = 0;
 };
 
+int rowStepFor(const IntensityGrid& grid)
+{
+    return std::max(1, int(2.0 * double(grid.values.size()) / kEnoughDifferences));
+}
+
 double median(std::vector<double>& values)
 {
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
@@ -99,7 +107,8 @@ double textureLevel(const IntensityGrid& grid)
 {
     std::vector<double> differences;
     differences.reserve(2 * grid.values.size());
-    for (int y = 0; y < grid.height; ++y)
+    const int rowStep = rowStepFor(grid);
+    for (int y = 0; y < grid.height; y += rowStep)
         for (int x = 0; x < grid.width; ++x) {
             const std::size_t i = grid.index(x, y);
             if (grid.saturatedAt(i))
@@ -129,10 +138,11 @@ double NoiseLevel(const IntensityGrid& grid)
             return;
         magnitudes.push_back(std::fabs(grid.values[a] - 2 * grid.values[b] + grid.values[c]));
     };
-    for (int y = 0; y < grid.height; ++y)
+    const int rowStep = rowStepFor(grid);
+    for (int y = 0; y < grid.height; y += rowStep)
         for (int x = 1; x + 1 < grid.width; ++x)
             add(grid.index(x - 1, y), grid.index(x, y), grid.index(x + 1, y));
-    for (int y = 1; y + 1 < grid.height; ++y)
+    for (int y = 1; y + 1 < grid.height; y += rowStep)
         for (int x = 0; x < grid.width; ++x)
             add(grid.index(x, y - 1), grid.index(x, y), grid.index(x, y + 1));
     if (magnitudes.size() < 16)
