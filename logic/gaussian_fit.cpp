@@ -7,8 +7,11 @@ namespace logic {
 
 namespace {
 
-constexpr int kSpotParameters = 6; // amplitude, x, y, a, b, c
-constexpr int kMaxIterations = 60;
+// Log amplitude, x, y, a, b, c. The amplitude is fitted as its logarithm:
+// a saturated spot's flanks fix ln A - r^2 / 2 sigma^2, a straight valley
+// in these terms where A and sigma alone make a long curved one.
+constexpr int kSpotParameters = 6;
+constexpr int kMaxIterations = 100;
 constexpr double kNegligible = 40; // exponent beyond which a spot adds nothing
 
 // The fit works in scaled units: offsets from the window's centre divided
@@ -38,7 +41,7 @@ bool shapesValid(const Problem& problem, const std::vector<double>& p)
 {
     for (int s = 0; s < problem.spotCount; ++s) {
         const double* q = &p[std::size_t(s * kSpotParameters)];
-        if (!(q[3] > 0 && q[5] > 0 && q[3] * q[5] - q[4] * q[4] > 0) || !(q[0] > 0))
+        if (!(q[3] > 0 && q[5] > 0 && q[3] * q[5] - q[4] * q[4] > 0) || !(q[0] < 700))
             return false;
     }
     return std::all_of(p.begin(), p.end(), [](double x) { return std::isfinite(x); });
@@ -74,13 +77,12 @@ double evaluate(const Problem& problem, const std::vector<double>& p, std::vecto
             const double exponent = 0.5 * (q[3] * du * du + 2 * q[4] * du * dv + q[5] * dv * dv);
             if (exponent > kNegligible)
                 continue;
-            const double g = std::exp(-exponent);
-            const double ag = q[0] * g;
+            const double ag = std::exp(q[0] - exponent);
             model += ag;
             if (!derivatives)
                 continue;
             double* j = &jacobian[std::size_t(s * kSpotParameters)];
-            j[0] = g;
+            j[0] = ag;
             j[1] = ag * (q[3] * du + q[4] * dv);
             j[2] = ag * (q[4] * du + q[5] * dv);
             j[3] = -0.5 * ag * du * du;
@@ -192,7 +194,7 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
     for (int s = 0; s < problem.spotCount; ++s) {
         const GaussianSpot& g = start[std::size_t(s)];
         double* q = &p[std::size_t(s * kSpotParameters)];
-        q[0] = g.amplitude / scale;
+        q[0] = std::log(std::max(g.amplitude, 1e-12 * scale) / scale);
         q[1] = (g.x - centreX) / halfSize;
         q[2] = (g.y - centreY) / halfSize;
         q[3] = g.a * h2;
@@ -262,13 +264,13 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
         }
         return std::max(sum * double(samples.size()) / dof, column[std::size_t(index)] * cost / dof);
     };
-    result.uAmplitude = std::sqrt(varianceOf(0)) * scale;
+    result.uAmplitude = std::sqrt(varianceOf(0)) * std::exp(p[0]) * scale;
     result.uX = std::sqrt(varianceOf(1)) * halfSize;
     result.uY = std::sqrt(varianceOf(2)) * halfSize;
     result.residualRms = std::sqrt(cost / double(samples.size())) * scale;
     for (int s = 0; s < problem.spotCount; ++s) {
         const double* q = &p[std::size_t(s * kSpotParameters)];
-        result.spots.push_back({q[0] * scale, centreX + q[1] * halfSize, centreY + q[2] * halfSize, q[3] / h2,
+        result.spots.push_back({std::exp(q[0]) * scale, centreX + q[1] * halfSize, centreY + q[2] * halfSize, q[3] / h2,
                                 q[4] / h2, q[5] / h2});
     }
     result.background = p[std::size_t(problem.spotCount * kSpotParameters)] * scale;

@@ -388,6 +388,12 @@ std::vector<Case> SpotTable()
         s.amplitude = 5 * kTop;
         s.sigmaX = s.sigmaY = 25;
     }, 30, false));
+    cases.push_back(hard("saturated zero order with halo", [](Scene& scene, Spot& s, std::mt19937& r) {
+        scene.width = scene.height = 161;
+        s = zeroOrder(around(80, r), around(80, r));
+        s.sigmaX = s.sigmaY = 14;
+        scene.spots.push_back(halo(s.x, s.y));
+    }, 30, false));
     cases.push_back(hard("cut by the edge", [](Scene&, Spot& s, std::mt19937& r) {
         s.x = 1.5 + unit(r);
         s.sigmaX = s.sigmaY = 3;
