@@ -21,6 +21,9 @@ constexpr int kMaxSamples = 2500;          // larger windows are sampled on a co
 constexpr int kMaxNeighbours = 4;
 constexpr int kCandidates = 4;             // peaks tried, nearest first
 constexpr double kNeighbourReach = 40;     // how far beyond the window a neighbour's centre may lie
+// Peaks are looked for this far from the start: the search radius, and
+// room for the neighbours and the top of a large spot found there.
+constexpr int kPeakReach = kSpotSearchRadius + 40;
 // A neighbour over three times as broad as the spot, and at least this
 // broad, is background (stray light) for the polynomial to take up.
 constexpr double kBroadSigma = 3;
@@ -71,6 +74,13 @@ double quantile(std::vector<double> values, double share)
     const auto at = values.begin() + std::ptrdiff_t(share * double(values.size() - 1));
     std::nth_element(values.begin(), at, values.end());
     return *at;
+}
+
+// The smoothed value at (x, y), from the map where it has one.
+double smoothedAt(const IntensityGrid& grid, const PeakMap& map, int x, int y)
+{
+    const std::size_t i = grid.index(x, y);
+    return map.owner[i] >= 0 ? map.smoothed[i] : grid.values[i];
 }
 
 // The region of a peak's own pixels at or above `level`, connected to its
@@ -135,10 +145,11 @@ Shape estimateShape(const IntensityGrid& grid, const PeakMap& map, int peak)
     std::vector<double> own;
     const Box near = clipped(grid, topX - kBackgroundReach, topX + kBackgroundReach, topY - kBackgroundReach,
                              topY + kBackgroundReach);
+    // Its own pixels and those of no peak (below the map's floor).
     for (int y = near.top; y <= near.bottom; y += 2)
         for (int x = near.left; x <= near.right; x += 2)
-            if (map.owner[grid.index(x, y)] == peak)
-                own.push_back(map.smoothed[grid.index(x, y)]);
+            if (const int owner = map.owner[grid.index(x, y)]; owner == peak || owner < 0)
+                own.push_back(smoothedAt(grid, map, x, y));
     Shape shape;
     shape.background = quantile(std::move(own), kBackgroundShare);
     const double rise = top.height - shape.background;
@@ -441,7 +452,8 @@ SpotSearch FitSpot(const IntensityGrid& grid, int startX, int startY)
         startY >= grid.height || grid.values.size() != std::size_t(grid.width) * grid.height)
         return {std::nullopt, SpotRefusal::NoPeak};
     const double noise = NoiseLevel(grid);
-    const PeakMap map = FindPeaks(grid, kPeakProminence * noise);
+    const PeakMap map = FindPeaksNear(grid, kPeakProminence * noise, BackgroundFloor(grid, noise), startX, startY,
+                                      kPeakReach);
 
     std::vector<std::pair<double, int>> near;
     for (int i = 0; i < int(map.peaks.size()); ++i) {

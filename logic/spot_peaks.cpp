@@ -19,7 +19,7 @@ constexpr double kTrimmedRms = 0.7893;
 constexpr int kTextureLag = 4;
 // Differences beyond this many come from every few rows only: the
 // estimates need no more.
-constexpr double kEnoughDifferences = 20000;
+constexpr double kEnoughDifferences = 6000;
 constexpr double kMadToDeviation = 1.4826;
 
 // 1-2-1 along one axis, the edge pixel repeated beyond the edge.
@@ -54,14 +54,16 @@ std::uint32_t descendingKey(double value)
 
 // Pixel indices ordered from the brightest smoothed value down (a radix
 // sort: a comparison sort of a large grid costs more than the rest).
-std::vector<std::uint32_t> brightestFirst(const std::vector<double>& values)
+std::vector<std::uint32_t> brightestFirst(const std::vector<double>& values, double floor)
 {
-    const std::size_t n = values.size();
-    std::vector<std::uint32_t> keys(n), order(n), keys2(n), order2(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = descendingKey(values[i]);
-        order[i] = std::uint32_t(i);
-    }
+    std::vector<std::uint32_t> keys, order;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] >= floor) {
+            keys.push_back(descendingKey(values[i]));
+            order.push_back(std::uint32_t(i));
+        }
+    const std::size_t n = keys.size();
+    std::vector<std::uint32_t> keys2(n), order2(n);
     for (int shift = 0; shift < 32; shift += 8) {
         std::array<std::size_t, 257> start{};
         for (std::size_t i = 0; i < n; ++i)
@@ -80,9 +82,10 @@ std::vector<std::uint32_t> brightestFirst(const std::vector<double>& values)
 }
 
 struct Component {
-    double height = 0;
-    double prominence = -1; // set when it merges into a higher one
+    double height = 0;      // its top's smoothed value
+    double prominence = -1; // set when it runs into a higher one
     int mergedInto = -1;
+    int top = 0;            // its first pixel
     double sumX = 0, sumY = 0;
     int topCount = 0;
 };
@@ -156,7 +159,7 @@ double NoiseLevel(const IntensityGrid& grid)
     return std::max({floor, rms / kTrimmedRms / kSecondDifferenceScale, textureLevel(grid)});
 }
 
-PeakMap FindPeaks(const IntensityGrid& grid, double minProminence)
+PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
 {
     PeakMap map;
     const int width = grid.width;
@@ -170,90 +173,107 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence)
 
     // Pixels join, brightest first, the components of their neighbours:
     // a new top starts a component, a pixel touching several is the pass
-    // where all but the highest end, each with its prominence.
-    std::vector<int> parent(n, -1); // union-find over pixel indices; -1: not yet joined
-    std::vector<int> label(n, -1);  // the component a pixel joined
-    std::vector<Component> components(n);
+    // where all but the highest end, each with its prominence. Union-find
+    // runs over the components, far fewer than the pixels.
+    std::vector<int> label(n, -1); // the component a pixel joined; -1: not yet
+    std::vector<int> up(n, -1);    // its highest neighbour joined before it
+    std::vector<Component> components;
+    std::vector<int> parent;
     auto find = [&](int i) {
         int root = i;
-        while (parent[root] != root)
-            root = parent[root];
-        while (parent[i] != root) {
-            const int next = parent[i];
-            parent[i] = root;
+        while (parent[std::size_t(root)] != root)
+            root = parent[std::size_t(root)];
+        while (parent[std::size_t(i)] != root) {
+            const int next = parent[std::size_t(i)];
+            parent[std::size_t(i)] = root;
             i = next;
         }
         return root;
     };
-    const std::vector<std::uint32_t> order = brightestFirst(s);
+    const std::vector<std::uint32_t> order = brightestFirst(s, floor);
+    if (order.empty())
+        return map;
     for (const std::uint32_t pixel : order) {
         const int p = int(pixel);
         const int x = p % width;
         const int y = p / width;
+        const double value = s[pixel];
         std::array<int, 8> roots{};
         int rootCount = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int i = x + dx, j = y + dy;
-                if ((dx == 0 && dy == 0) || i < 0 || j < 0 || i >= width || j >= height)
-                    continue;
+        int way = -1;
+        for (int j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); ++j)
+            for (int i = std::max(0, x - 1); i <= std::min(width - 1, x + 1); ++i) {
                 const int q = j * width + i;
-                if (parent[q] < 0)
+                const int joined = label[std::size_t(q)];
+                if (joined < 0)
                     continue;
-                const int root = find(q);
+                if (way < 0 || s[std::size_t(q)] > s[std::size_t(way)])
+                    way = q;
+                const int root = find(joined);
                 if (std::find(roots.begin(), roots.begin() + rootCount, root) == roots.begin() + rootCount)
                     roots[std::size_t(rootCount++)] = root;
             }
-        int survivor = p;
+        up[pixel] = way;
+        int survivor;
         if (rootCount == 0) {
-            components[std::size_t(p)].height = s[std::size_t(p)];
+            survivor = int(components.size());
+            Component top;
+            top.height = value;
+            top.top = p;
+            components.push_back(top);
+            parent.push_back(survivor);
         } else {
             survivor = roots[0];
             for (int k = 1; k < rootCount; ++k)
                 if (components[std::size_t(roots[std::size_t(k)])].height > components[std::size_t(survivor)].height)
                     survivor = roots[std::size_t(k)];
-            Component& top = components[std::size_t(survivor)];
             for (int k = 0; k < rootCount; ++k) {
                 const int root = roots[std::size_t(k)];
                 if (root == survivor)
                     continue;
                 Component& ended = components[std::size_t(root)];
-                ended.prominence = ended.height - s[std::size_t(p)];
+                Component& high = components[std::size_t(survivor)];
+                ended.prominence = ended.height - value;
                 ended.mergedInto = survivor;
-                if (ended.height == top.height && s[std::size_t(p)] == top.height) {
-                    top.sumX += ended.sumX;
-                    top.sumY += ended.sumY;
-                    top.topCount += ended.topCount;
+                // Two parts of one flat top meet at its own level.
+                if (ended.height == high.height && value == high.height) {
+                    high.sumX += ended.sumX;
+                    high.sumY += ended.sumY;
+                    high.topCount += ended.topCount;
                 }
                 parent[std::size_t(root)] = survivor;
             }
         }
-        parent[std::size_t(p)] = survivor;
-        label[std::size_t(p)] = survivor;
+        label[pixel] = survivor;
         Component& mine = components[std::size_t(survivor)];
-        if (s[std::size_t(p)] == mine.height) {
+        if (value == mine.height) {
             mine.sumX += x;
             mine.sumY += y;
             ++mine.topCount;
         }
     }
+    // What never ran into a higher component rises above the lowest level
+    // looked at.
     const double lowest = s[order.back()];
-    const int last = find(int(order.front()));
-    components[std::size_t(last)].prominence = components[std::size_t(last)].height - lowest;
+    for (Component& c : components)
+        if (c.mergedInto < 0)
+            c.prominence = c.height - lowest;
 
     // Every component that ended with enough prominence is a peak; the
     // pixels of the others belong to the peak they ran into.
-    std::vector<int> peakOf(n, -2);
+    std::vector<int> peakOf(components.size(), -2);
     std::vector<std::pair<double, int>> significant;
-    for (std::size_t i = 0; i < n; ++i)
-        if (label[i] == int(i) && components[i].prominence >= minProminence)
+    for (std::size_t i = 0; i < components.size(); ++i)
+        if (components[i].prominence >= minProminence)
             significant.emplace_back(components[i].height, int(i));
-    std::sort(significant.begin(), significant.end(),
-              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::sort(significant.begin(), significant.end(), [&](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && components[std::size_t(a.second)].top <
+                                                                components[std::size_t(b.second)].top);
+    });
     for (const auto& [top, id] : significant) {
         const Component& c = components[std::size_t(id)];
         peakOf[std::size_t(id)] = int(map.peaks.size());
-        map.peaks.push_back({c.sumX / c.topCount, c.sumY / c.topCount, c.height, c.prominence, id});
+        map.peaks.push_back({c.sumX / c.topCount, c.sumY / c.topCount, c.height, c.prominence, c.top});
     }
     std::vector<int> chain;
     auto resolve = [&](int id) {
@@ -269,30 +289,52 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence)
     };
     // Each pixel belongs to the peak its steepest way up leads to; a top
     // that is no peak of its own belongs to the peak it ran into.
-    std::vector<std::uint32_t> rank(n);
-    for (std::size_t k = 0; k < n; ++k)
-        rank[order[k]] = std::uint32_t(k);
     for (const std::uint32_t pixel : order) {
-        const int p = int(pixel);
-        if (label[std::size_t(p)] == p) {
-            map.owner[std::size_t(p)] = resolve(p);
-            continue;
+        const int way = up[pixel];
+        map.owner[pixel] = way < 0 ? resolve(label[pixel]) : map.owner[std::size_t(way)];
+    }
+    return map;
+}
+
+double BackgroundFloor(const IntensityGrid& grid, double noise)
+{
+    std::vector<double> some;
+    some.reserve(grid.values.size() / 3 + 1);
+    for (std::size_t i = 0; i < grid.values.size(); i += 3)
+        some.push_back(grid.values[i]);
+    return some.empty() ? 0 : median(some) + 0.5 * noise;
+}
+
+PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach)
+{
+    const int left = std::max(0, x - reach), top = std::max(0, y - reach);
+    const int right = std::min(grid.width - 1, x + reach), bottom = std::min(grid.height - 1, y + reach);
+    if (left == 0 && top == 0 && right == grid.width - 1 && bottom == grid.height - 1)
+        return FindPeaks(grid, minProminence, floor);
+    IntensityGrid part;
+    part.width = std::max(0, right - left + 1);
+    part.height = std::max(0, bottom - top + 1);
+    part.levelStep = grid.levelStep;
+    for (int j = top; j <= bottom; ++j)
+        for (int i = left; i <= right; ++i) {
+            part.values.push_back(grid.at(i, j));
+            if (!grid.saturated.empty())
+                part.saturated.push_back(grid.saturated[grid.index(i, j)]);
         }
-        const int x = p % width;
-        const int y = p / width;
-        int up = -1;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int i = x + dx, j = y + dy;
-                if ((dx == 0 && dy == 0) || i < 0 || j < 0 || i >= width || j >= height)
-                    continue;
-                const int q = j * width + i;
-                if (rank[std::size_t(q)] < rank[std::size_t(p)] &&
-                    (up < 0 || s[std::size_t(q)] > s[std::size_t(up)] ||
-                     (s[std::size_t(q)] == s[std::size_t(up)] && rank[std::size_t(q)] < rank[std::size_t(up)])))
-                    up = q;
-            }
-        map.owner[std::size_t(p)] = up < 0 ? resolve(label[std::size_t(p)]) : map.owner[std::size_t(up)];
+    const PeakMap inner = FindPeaks(part, minProminence, floor);
+    PeakMap map;
+    map.smoothed.assign(grid.values.size(), 0);
+    map.owner.assign(grid.values.size(), -1);
+    for (int j = 0; j < part.height; ++j)
+        for (int i = 0; i < part.width; ++i) {
+            map.smoothed[grid.index(left + i, top + j)] = inner.smoothed[part.index(i, j)];
+            map.owner[grid.index(left + i, top + j)] = inner.owner[part.index(i, j)];
+        }
+    for (Peak peak : inner.peaks) {
+        peak.x += left;
+        peak.y += top;
+        peak.top = int(grid.index(left + peak.top % part.width, top + peak.top / part.width));
+        map.peaks.push_back(peak);
     }
     return map;
 }

@@ -22,7 +22,7 @@ struct Peak {
 struct PeakMap {
     std::vector<double> smoothed; // the grid smoothed by a 1-2-1 kernel each way
     std::vector<Peak> peaks;      // highest first
-    std::vector<int> owner;       // each pixel's peak (index into peaks)
+    std::vector<int> owner;       // each pixel's peak (index into peaks), -1 for none
 };
 
 // The standard deviation of the pixel noise, from second differences (a
@@ -31,7 +31,17 @@ struct PeakMap {
 // nor below the background's texture a few pixels across (speckle).
 double NoiseLevel(const IntensityGrid& grid);
 
-// Peaks of at least `minProminence` on the smoothed grid.
-PeakMap FindPeaks(const IntensityGrid& grid, double minProminence);
+// Peaks of at least `minProminence` on the smoothed grid, among the pixels
+// at or above `floor` (pixels below it belong to no peak: a floor a little
+// above the background leaves most of it out, which is what costs time).
+PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor = -1e300);
+
+// The same over the pixels within `reach` of (x, y) only; the rest of the
+// map is unowned (-1) and unsmoothed (0).
+PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach);
+
+// A level a little above most of the grid's background: its median plus
+// half the noise.
+double BackgroundFloor(const IntensityGrid& grid, double noise);
 
 } // namespace logic

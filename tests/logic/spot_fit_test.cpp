@@ -121,13 +121,14 @@ TEST(SpotFit, RefusesWhatIsNoSpotWithItsReason)
     EXPECT_EQ(FitSpot(flat, 3, 40).refusal, SpotRefusal::NoPeak);
     EXPECT_EQ(FitSpot(IntensityGrid{2, 2, {1, 2, 3, 4}, {}, 1}, 0, 0).refusal, SpotRefusal::NoPeak);
 
-    // A faint bump in strong noise.
+    // A bump that stands out of strong noise as a peak, but by less than
+    // five noise deviations.
     std::mt19937 random(3);
     Scene scene;
     Spot s;
     s.x = 60.2;
     s.y = 59.7;
-    s.amplitude = 12;
+    s.amplitude = 22;
     s.sigmaX = s.sigmaY = 2;
     scene.spots = {s};
     scene.noiseLevel = 6;
