@@ -11,7 +11,7 @@ namespace {
 // a saturated spot's flanks fix ln A - r^2 / 2 sigma^2, a straight valley
 // in these terms where A and sigma alone make a long curved one.
 constexpr int kSpotParameters = 6;
-constexpr int kMaxIterations = 100;
+constexpr int kMaxIterations = 60;
 constexpr double kNegligible = 40; // exponent beyond which a spot adds nothing
 
 // The fit works in scaled units: offsets from the window's centre divided
@@ -225,7 +225,7 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
         const double trialCost =
             !step.empty() && shapesValid(problem, trial) ? evaluate(problem, trial, nullptr, nullptr) : INFINITY;
         if (trialCost < cost) {
-            converged = cost - trialCost <= 1e-9 * cost;
+            converged = cost - trialCost <= 1e-8 * cost;
             p = trial;
             cost = evaluate(problem, p, &normal, &gradient);
             lambda = std::max(lambda / 10, 1e-10);

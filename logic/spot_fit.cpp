@@ -17,7 +17,7 @@ constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
 constexpr int kBackgroundReach = 40;       // pixels around a peak that give its background
 constexpr double kBackgroundShare = 0.1;   // the background is this quantile of them
-constexpr int kMaxSamples = 2500;          // larger windows are sampled on a coarser lattice
+constexpr int kMaxSamples = 1500;          // larger windows are fitted on bins of pixels
 constexpr int kMaxNeighbours = 4;
 constexpr int kCandidates = 4;             // peaks tried, nearest first
 constexpr double kNeighbourReach = 40;     // how far beyond the window a neighbour's centre may lie
@@ -79,8 +79,7 @@ double quantile(std::vector<double> values, double share)
 // The smoothed value at (x, y), from the map where it has one.
 double smoothedAt(const IntensityGrid& grid, const PeakMap& map, int x, int y)
 {
-    const std::size_t i = grid.index(x, y);
-    return map.owner[i] >= 0 ? map.smoothed[i] : grid.values[i];
+    return map.ownerAt(x, y) >= 0 ? map.smoothed[map.index(x, y)] : grid.at(x, y);
 }
 
 // The region of a peak's own pixels at or above `level`, connected to its
@@ -97,9 +96,16 @@ Region floodRegion(const IntensityGrid& grid, const PeakMap& map, int peak, doub
     const int topY = map.peaks[std::size_t(peak)].top / grid.width;
     const Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
     const int w = box.right - box.left + 1;
-    std::vector<std::uint8_t> seen(std::size_t(box.area()), 0);
+    // Pixels seen are marked with this flood's number, so that the marks
+    // need no clearing between floods.
+    thread_local std::vector<std::uint32_t> seen;
+    thread_local std::uint32_t flood = 0;
+    if (seen.size() < std::size_t(box.area()) || ++flood == 0) {
+        seen.assign(std::max(seen.size(), std::size_t(box.area())), 0);
+        flood = 1;
+    }
     std::deque<std::pair<int, int>> queue{{topX, topY}};
-    seen[std::size_t((topY - box.top) * w + topX - box.left)] = 1;
+    seen[std::size_t((topY - box.top) * w + topX - box.left)] = flood;
     double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
     while (!queue.empty()) {
         const auto [x, y] = queue.front();
@@ -117,11 +123,10 @@ Region floodRegion(const IntensityGrid& grid, const PeakMap& map, int peak, doub
             const int i = x + step[0], j = y + step[1];
             if (!box.contains(i, j))
                 continue;
-            std::uint8_t& mark = seen[std::size_t((j - box.top) * w + i - box.left)];
-            const std::size_t at = grid.index(i, j);
-            if (mark != 0 || map.owner[at] != peak || map.smoothed[at] < level)
+            std::uint32_t& mark = seen[std::size_t((j - box.top) * w + i - box.left)];
+            if (mark == flood || map.ownerAt(i, j) != peak || map.smoothed[map.index(i, j)] < level)
                 continue;
-            mark = 1;
+            mark = flood;
             queue.emplace_back(i, j);
         }
     }
@@ -148,7 +153,7 @@ Shape estimateShape(const IntensityGrid& grid, const PeakMap& map, int peak)
     // Its own pixels and those of no peak (below the map's floor).
     for (int y = near.top; y <= near.bottom; y += 2)
         for (int x = near.left; x <= near.right; x += 2)
-            if (const int owner = map.owner[grid.index(x, y)]; owner == peak || owner < 0)
+            if (const int owner = map.ownerAt(x, y); owner == peak || owner < 0)
                 own.push_back(smoothedAt(grid, map, x, y));
     Shape shape;
     shape.background = quantile(std::move(own), kBackgroundShare);
@@ -203,6 +208,13 @@ Box coreOf(const IntensityGrid& grid, const Shape& shape)
 Box united(const Box& a, const Box& b)
 {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+// Windows within a pixel of each other fit alike.
+bool sameWindow(const Box& a, const Box& b)
+{
+    return std::abs(a.left - b.left) <= 1 && std::abs(a.right - b.right) <= 1 && std::abs(a.top - b.top) <= 1 &&
+           std::abs(a.bottom - b.bottom) <= 1;
 }
 
 bool overlaps(const Box& a, const Box& b)
@@ -315,16 +327,28 @@ GaussianFit fitWindow(const IntensityGrid& grid, const PeakMap& map, const Plan&
 {
     if (window.right < window.left || window.bottom < window.top)
         return {};
+    // A large window is fitted on bins of stride x stride pixels, each at
+    // its centre with the mean of its pixels: the light of every pixel
+    // still counts. A bin with a saturated or kept-out pixel is left out.
     const int stride = std::max(1, int(std::ceil(std::sqrt(double(window.area()) / kMaxSamples))));
     std::vector<FitSample> samples;
     samples.reserve(std::size_t(window.area() / (stride * stride) + 1));
-    for (int y = window.top; y <= window.bottom; y += stride)
-        for (int x = window.left; x <= window.right; x += stride) {
-            const std::size_t i = grid.index(x, y);
-            if (grid.saturatedAt(i) ||
-                std::find(plan.keptOut.begin(), plan.keptOut.end(), map.owner[i]) != plan.keptOut.end())
-                continue;
-            samples.push_back({double(x), double(y), grid.values[i]});
+    for (int y = window.top; y + stride - 1 <= window.bottom; y += stride)
+        for (int x = window.left; x + stride - 1 <= window.right; x += stride) {
+            double sum = 0;
+            bool usable = true;
+            for (int j = y; j < y + stride && usable; ++j)
+                for (int i = x; i < x + stride; ++i) {
+                    const std::size_t at = grid.index(i, j);
+                    if (grid.saturatedAt(at) ||
+                        std::find(plan.keptOut.begin(), plan.keptOut.end(), map.ownerAt(i, j)) != plan.keptOut.end()) {
+                        usable = false;
+                        break;
+                    }
+                    sum += grid.values[at];
+                }
+            if (usable)
+                samples.push_back({x + 0.5 * (stride - 1), y + 0.5 * (stride - 1), sum / (stride * stride)});
         }
     const int n = int(samples.size());
     const int order = n < 150 ? 1 : n < 400 ? 2 : 3;
@@ -399,11 +423,14 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
     GaussianFit fit = fitWindow(grid, map, layout, window, start);
     if (fit.settled) {
         // Once more on the window the fitted sizes call for.
-        window = windowOf(grid, shapeOf(fit.spots[0], estimate), noise);
+        Box resized = windowOf(grid, shapeOf(fit.spots[0], estimate), noise);
         for (std::size_t k = 1; k < fit.spots.size(); ++k)
-            window = united(window, coreOf(grid, shapeOf(fit.spots[k], layout.jointShapes[k - 1])));
-        const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots);
-        fit = again.settled ? again : GaussianFit{};
+            resized = united(resized, coreOf(grid, shapeOf(fit.spots[k], layout.jointShapes[k - 1])));
+        if (!sameWindow(resized, window)) {
+            window = resized;
+            const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots);
+            fit = again.settled ? again : GaussianFit{};
+        }
     }
     if (!fit.settled)
         return {std::nullopt, estimate.sigmaMajor() < 1 ? SpotRefusal::TooSmall : SpotRefusal::NotSettled};
@@ -441,7 +468,7 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
     centre.neighbours = int(fit.spots.size()) - 1;
     for (int y = window.top; y <= window.bottom; ++y)
         for (int x = window.left; x <= window.right; ++x)
-            if (grid.saturatedAt(grid.index(x, y)) && map.owner[grid.index(x, y)] == peak)
+            if (grid.saturatedAt(grid.index(x, y)) && map.ownerAt(x, y) == peak)
                 ++centre.saturatedPixels;
     return {centre, SpotRefusal::None};
 }

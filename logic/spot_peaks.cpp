@@ -167,6 +167,8 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     const std::size_t n = grid.values.size();
     map.smoothed = smoothAlong(smoothAlong(grid.values, width, height, true), width, height, false);
     const std::vector<double>& s = map.smoothed;
+    map.width = width;
+    map.height = height;
     map.owner.assign(n, -1);
     if (n == 0)
         return map;
@@ -321,20 +323,13 @@ PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double fl
             if (!grid.saturated.empty())
                 part.saturated.push_back(grid.saturated[grid.index(i, j)]);
         }
-    const PeakMap inner = FindPeaks(part, minProminence, floor);
-    PeakMap map;
-    map.smoothed.assign(grid.values.size(), 0);
-    map.owner.assign(grid.values.size(), -1);
-    for (int j = 0; j < part.height; ++j)
-        for (int i = 0; i < part.width; ++i) {
-            map.smoothed[grid.index(left + i, top + j)] = inner.smoothed[part.index(i, j)];
-            map.owner[grid.index(left + i, top + j)] = inner.owner[part.index(i, j)];
-        }
-    for (Peak peak : inner.peaks) {
+    PeakMap map = FindPeaks(part, minProminence, floor);
+    map.left = left;
+    map.top = top;
+    for (Peak& peak : map.peaks) {
         peak.x += left;
         peak.y += top;
         peak.top = int(grid.index(left + peak.top % part.width, top + peak.top / part.width));
-        map.peaks.push_back(peak);
     }
     return map;
 }

@@ -19,10 +19,18 @@ struct Peak {
     int top = 0;           // index of one pixel of the top
 };
 
+// Peaks and basins over a rectangle of a grid (all of it, or the part
+// near a start); coordinates are the grid's.
 struct PeakMap {
-    std::vector<double> smoothed; // the grid smoothed by a 1-2-1 kernel each way
+    int left = 0, top = 0, width = 0, height = 0; // the rectangle looked at
+    std::vector<double> smoothed; // the rectangle smoothed by a 1-2-1 kernel each way
     std::vector<Peak> peaks;      // highest first
     std::vector<int> owner;       // each pixel's peak (index into peaks), -1 for none
+
+    bool covers(int x, int y) const { return x >= left && y >= top && x < left + width && y < top + height; }
+    std::size_t index(int x, int y) const { return std::size_t(y - top) * std::size_t(width) + std::size_t(x - left); }
+    // The peak pixel (x, y) belongs to; -1 for none or outside the rectangle.
+    int ownerAt(int x, int y) const { return covers(x, y) ? owner[index(x, y)] : -1; }
 };
 
 // The standard deviation of the pixel noise, from second differences (a
