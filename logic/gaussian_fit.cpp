@@ -11,7 +11,6 @@ namespace {
 // a saturated spot's flanks fix ln A - r^2 / 2 sigma^2, a straight valley
 // in these terms where A and sigma alone make a long curved one.
 constexpr int kSpotParameters = 6;
-constexpr int kMaxIterations = 60;
 constexpr double kNegligible = 40; // exponent beyond which a spot adds nothing
 
 // The fit works in scaled units: offsets from the window's centre divided
@@ -168,7 +167,7 @@ std::vector<double> choleskySolve(const std::vector<double>& l, int n, std::vect
 } // namespace
 
 GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, double centreY, double halfSize,
-                         const std::vector<GaussianSpot>& start, int backgroundOrder)
+                         const std::vector<GaussianSpot>& start, int backgroundOrder, int iterations)
 {
     GaussianFit result;
     Problem problem;
@@ -208,7 +207,7 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
     double cost = evaluate(problem, p, &normal, &gradient);
     double lambda = 1e-3;
     bool converged = false;
-    for (int iteration = 0; iteration < kMaxIterations && !converged; ++iteration) {
+    for (int iteration = 0; iteration < iterations && !converged; ++iteration) {
         std::vector<double> damped = normal;
         for (int a = 0; a < np; ++a)
             damped[std::size_t(a) * np + a] *= 1 + lambda;

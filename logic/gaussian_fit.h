@@ -33,8 +33,9 @@ struct GaussianFit {
 
 // Fits `start` (the first spot is the one measured) to `samples`, about
 // the window centred on (centreX, centreY) with half-size `halfSize`
-// pixels, with a background polynomial of `backgroundOrder` (0 to 3).
+// pixels, with a background polynomial of `backgroundOrder` (0 to 3), in
+// at most `iterations` steps (not settled past them).
 GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, double centreY, double halfSize,
-                         const std::vector<GaussianSpot>& start, int backgroundOrder);
+                         const std::vector<GaussianSpot>& start, int backgroundOrder, int iterations = 60);
 
 } // namespace logic

@@ -17,8 +17,14 @@ constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
 constexpr int kBackgroundReach = 40;       // pixels around a peak that give its background
 constexpr double kBackgroundShare = 0.1;   // the background is this quantile of them
-constexpr int kMaxSamples = 1500;          // larger windows are fitted on bins of pixels
+constexpr int kMaxSamples = 1600;          // windows with more usable pixels are fitted on bins of them
 constexpr int kMaxNeighbours = 4;
+// Steps of the first fit (from the estimate) and of the second (from the
+// first's result): a start that is no spot rarely settles in time, and
+// costs no more than this.
+constexpr int kFirstIterations = 30;
+constexpr int kIterations = 60;
+constexpr int kSaturatedIterations = 120;
 constexpr int kCandidates = 4;             // peaks tried, nearest first
 constexpr double kNeighbourReach = 40;     // how far beyond the window a neighbour's centre may lie
 // Peaks are looked for this far from the start: the search radius, and
@@ -286,14 +292,14 @@ Plan plan(const IntensityGrid& grid, const PeakMap& map, int peak, const Shape& 
 // each axis's neighbour correlation rho widens the variance by
 // (1 + rho) / (1 - rho), as for a first-order autoregressive field. A
 // correlation within the chance spread of independent noise counts as none.
-double correlationWidening(const std::vector<FitSample>& samples, const std::vector<double>& residuals, int stride)
+double correlationWidening(const std::vector<std::pair<int, int>>& bins, const std::vector<double>& residuals)
 {
-    if (residuals.size() != samples.size() || samples.size() < 16)
+    if (residuals.size() != bins.size() || bins.size() < 16)
         return 1;
     std::unordered_map<long long, std::size_t> at;
-    auto key = [](double x, double y) { return (static_cast<long long>(y) << 32) ^ static_cast<long long>(x); };
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        at[key(samples[i].x, samples[i].y)] = i;
+    auto key = [](int x, int y) { return (static_cast<long long>(y) << 32) ^ static_cast<long long>(x); };
+    for (std::size_t i = 0; i < bins.size(); ++i)
+        at[key(bins[i].first, bins[i].second)] = i;
     double variance = 0;
     for (const double r : residuals)
         variance += r * r;
@@ -304,8 +310,8 @@ double correlationWidening(const std::vector<FitSample>& samples, const std::vec
     for (const bool alongX : {true, false}) {
         double sum = 0;
         int pairs = 0;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const auto next = at.find(key(samples[i].x + (alongX ? stride : 0), samples[i].y + (alongX ? 0 : stride)));
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            const auto next = at.find(key(bins[i].first + (alongX ? 1 : 0), bins[i].second + (alongX ? 0 : 1)));
             if (next == at.end())
                 continue;
             sum += residuals[i] * residuals[next->second];
@@ -323,40 +329,50 @@ double correlationWidening(const std::vector<FitSample>& samples, const std::vec
 }
 
 GaussianFit fitWindow(const IntensityGrid& grid, const PeakMap& map, const Plan& plan, const Box& window,
-                      const std::vector<GaussianSpot>& start)
+                      const std::vector<GaussianSpot>& start, int iterations)
 {
     if (window.right < window.left || window.bottom < window.top)
         return {};
     // A large window is fitted on bins of stride x stride pixels, each at
-    // its centre with the mean of its pixels: the light of every pixel
-    // still counts. A bin with a saturated or kept-out pixel is left out.
-    const int stride = std::max(1, int(std::ceil(std::sqrt(double(window.area()) / kMaxSamples))));
+    // the centroid of its usable pixels with their mean: the light of every
+    // pixel still counts. Saturated and kept-out pixels are not usable.
+    auto usable = [&](int i, int j) {
+        return !grid.saturatedAt(grid.index(i, j)) &&
+               std::find(plan.keptOut.begin(), plan.keptOut.end(), map.ownerAt(i, j)) == plan.keptOut.end();
+    };
+    int usablePixels = 0;
+    for (int j = window.top; j <= window.bottom; ++j)
+        for (int i = window.left; i <= window.right; ++i)
+            usablePixels += usable(i, j) ? 1 : 0;
+    const int stride = std::max(1, int(std::ceil(std::sqrt(double(usablePixels) / kMaxSamples))));
     std::vector<FitSample> samples;
+    std::vector<std::pair<int, int>> bins; // each sample's bin, for the residuals' correlation
     samples.reserve(std::size_t(window.area() / (stride * stride) + 1));
     for (int y = window.top; y + stride - 1 <= window.bottom; y += stride)
         for (int x = window.left; x + stride - 1 <= window.right; x += stride) {
-            double sum = 0;
-            bool usable = true;
-            for (int j = y; j < y + stride && usable; ++j)
+            double sum = 0, sumX = 0, sumY = 0;
+            int count = 0;
+            for (int j = y; j < y + stride; ++j)
                 for (int i = x; i < x + stride; ++i) {
-                    const std::size_t at = grid.index(i, j);
-                    if (grid.saturatedAt(at) ||
-                        std::find(plan.keptOut.begin(), plan.keptOut.end(), map.ownerAt(i, j)) != plan.keptOut.end()) {
-                        usable = false;
-                        break;
-                    }
-                    sum += grid.values[at];
+                    if (!usable(i, j))
+                        continue;
+                    sum += grid.at(i, j);
+                    sumX += i;
+                    sumY += j;
+                    ++count;
                 }
-            if (usable)
-                samples.push_back({x + 0.5 * (stride - 1), y + 0.5 * (stride - 1), sum / (stride * stride)});
+            if (count > 0) {
+                samples.push_back({sumX / count, sumY / count, sum / count});
+                bins.emplace_back((x - window.left) / stride, (y - window.top) / stride);
+            }
         }
     const int n = int(samples.size());
     const int order = n < 150 ? 1 : n < 400 ? 2 : 3;
     const double cx = 0.5 * (window.left + window.right);
     const double cy = 0.5 * (window.top + window.bottom);
     const double half = std::max(1.0, 0.5 * std::max(window.right - window.left, window.bottom - window.top));
-    GaussianFit fit = FitGaussians(samples, cx, cy, half, start, order);
-    const double widening = correlationWidening(samples, fit.residuals, stride);
+    GaussianFit fit = FitGaussians(samples, cx, cy, half, start, order, iterations);
+    const double widening = correlationWidening(bins, fit.residuals);
     fit.uX *= widening;
     fit.uY *= widening;
     return fit;
@@ -420,7 +436,11 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
         start.push_back(s.gaussian());
         window = united(window, coreOf(grid, s));
     }
-    GaussianFit fit = fitWindow(grid, map, layout, window, start);
+    GaussianFit fit = fitWindow(grid, map, layout, window, start, kFirstIterations);
+    // A saturated top tells its height and width only roughly (a zero
+    // order's steep edge least of all): it may take the longer walk.
+    if (!fit.settled && estimate.saturatedCount > 0)
+        fit = fitWindow(grid, map, layout, window, start, kSaturatedIterations);
     if (fit.settled) {
         // Once more on the window the fitted sizes call for.
         Box resized = windowOf(grid, shapeOf(fit.spots[0], estimate), noise);
@@ -428,7 +448,7 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
             resized = united(resized, coreOf(grid, shapeOf(fit.spots[k], layout.jointShapes[k - 1])));
         if (!sameWindow(resized, window)) {
             window = resized;
-            const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots);
+            const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots, kIterations);
             fit = again.settled ? again : GaussianFit{};
         }
     }

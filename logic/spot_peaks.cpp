@@ -177,8 +177,11 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     // a new top starts a component, a pixel touching several is the pass
     // where all but the highest end, each with its prominence. Union-find
     // runs over the components, far fewer than the pixels.
-    std::vector<int> label(n, -1); // the component a pixel joined; -1: not yet
-    std::vector<int> up(n, -1);    // its highest neighbour joined before it
+    // Kept between calls (per thread): a fresh allocation this large is
+    // mapped and faulted in page by page each time.
+    thread_local std::vector<int> label, up;
+    label.assign(n, -1); // the component a pixel joined; -1: not yet
+    up.assign(n, -1);    // its highest neighbour joined before it
     std::vector<Component> components;
     std::vector<int> parent;
     auto find = [&](int i) {
