@@ -18,6 +18,8 @@ constexpr double kNegligible = 40; // exponent beyond which a spot adds nothing
 // matrix stays well conditioned for spots of any size and depth.
 struct Problem {
     std::vector<double> u, v, value;
+    std::vector<double> terms;            // each sample's background terms
+    std::vector<double> backgroundNormal; // their block of J^T J
     int spotCount = 0;
     int backgroundTerms = 0;
     int parameters() const { return spotCount * kSpotParameters + backgroundTerms; }
@@ -47,28 +49,31 @@ bool shapesValid(const Problem& problem, const std::vector<double>& p)
 }
 
 // The sum of squared residuals and, when `normal` is given, the upper
-// triangle of J^T J and J^T r.
+// triangle of J^T J and J^T r. The background's own block of J^T J does
+// not change with the parameters: it is the problem's, added at the end.
 double evaluate(const Problem& problem, const std::vector<double>& p, std::vector<double>* normal,
                 std::vector<double>* gradient, std::vector<double>* residuals = nullptr,
                 std::vector<double>* jacobians = nullptr)
 {
     const int np = problem.parameters();
+    const int nb = problem.backgroundTerms;
+    const int firstBackground = problem.spotCount * kSpotParameters;
     if (normal != nullptr) {
         normal->assign(std::size_t(np) * np, 0);
         gradient->assign(std::size_t(np), 0);
     }
-    std::vector<double> jacobian(static_cast<std::size_t>(np));
-    std::vector<int> nonZero;
-    nonZero.reserve(std::size_t(np));
+    std::vector<double> jacobian(static_cast<std::size_t>(firstBackground));
+    std::vector<int> active;
+    active.reserve(std::size_t(problem.spotCount));
     double cost = 0;
     const bool derivatives = normal != nullptr || jacobians != nullptr;
     const std::size_t n = problem.u.size();
-    const int firstBackground = problem.spotCount * kSpotParameters;
     for (std::size_t i = 0; i < n; ++i) {
         const double u = problem.u[i];
         const double v = problem.v[i];
+        const double* terms = &problem.terms[i * std::size_t(nb)];
         double model = 0;
-        nonZero.clear();
+        active.clear();
         for (int s = 0; s < problem.spotCount; ++s) {
             const double* q = &p[std::size_t(s * kSpotParameters)];
             const double du = u - q[1];
@@ -87,18 +92,10 @@ double evaluate(const Problem& problem, const std::vector<double>& p, std::vecto
             j[3] = -0.5 * ag * du * du;
             j[4] = -ag * du * dv;
             j[5] = -0.5 * ag * dv * dv;
-            for (int k = 0; k < kSpotParameters; ++k)
-                nonZero.push_back(s * kSpotParameters + k);
+            active.push_back(s);
         }
-        double terms[10];
-        backgroundTerms(u, v, problem.backgroundTerms, terms);
-        for (int k = 0; k < problem.backgroundTerms; ++k) {
+        for (int k = 0; k < nb; ++k)
             model += p[std::size_t(firstBackground + k)] * terms[k];
-            if (derivatives) {
-                jacobian[std::size_t(firstBackground + k)] = terms[k];
-                nonZero.push_back(firstBackground + k);
-            }
-        }
         const double r = model - problem.value[i];
         cost += r * r;
         if (residuals != nullptr)
@@ -106,24 +103,45 @@ double evaluate(const Problem& problem, const std::vector<double>& p, std::vecto
         if (jacobians != nullptr) {
             const std::size_t row = jacobians->size();
             jacobians->resize(row + std::size_t(np), 0);
-            for (const int k : nonZero)
-                (*jacobians)[row + std::size_t(k)] = jacobian[std::size_t(k)];
+            for (const int s : active)
+                for (int k = 0; k < kSpotParameters; ++k)
+                    (*jacobians)[row + std::size_t(s * kSpotParameters + k)] =
+                        jacobian[std::size_t(s * kSpotParameters + k)];
+            for (int k = 0; k < nb; ++k)
+                (*jacobians)[row + std::size_t(firstBackground + k)] = terms[k];
         }
         if (normal == nullptr)
             continue;
-        for (std::size_t x = 0; x < nonZero.size(); ++x) {
-            const int a = nonZero[x];
-            const double ja = jacobian[std::size_t(a)];
-            (*gradient)[std::size_t(a)] += ja * r;
-            double* row = &(*normal)[std::size_t(a) * np];
-            for (std::size_t y = x; y < nonZero.size(); ++y)
-                row[nonZero[y]] += ja * jacobian[std::size_t(nonZero[y])];
-        }
+        double* g = gradient->data();
+        double* m = normal->data();
+        for (int k = 0; k < nb; ++k)
+            g[firstBackground + k] += terms[k] * r;
+        for (std::size_t x = 0; x < active.size(); ++x)
+            for (int ka = 0; ka < kSpotParameters; ++ka) {
+                const int a = active[x] * kSpotParameters + ka;
+                const double ja = jacobian[std::size_t(a)];
+                g[a] += ja * r;
+                double* row = m + std::size_t(a) * np;
+                for (int kb = ka; kb < kSpotParameters; ++kb)
+                    row[a - ka + kb] += ja * jacobian[std::size_t(a - ka + kb)];
+                for (std::size_t y = x + 1; y < active.size(); ++y)
+                    for (int kb = 0; kb < kSpotParameters; ++kb) {
+                        const int b = active[y] * kSpotParameters + kb;
+                        row[b] += ja * jacobian[std::size_t(b)];
+                    }
+                for (int k = 0; k < nb; ++k)
+                    row[firstBackground + k] += ja * terms[k];
+            }
     }
-    if (normal != nullptr)
+    if (normal != nullptr) {
+        for (int a = 0; a < nb; ++a)
+            for (int b = a; b < nb; ++b)
+                (*normal)[std::size_t(firstBackground + a) * np + std::size_t(firstBackground + b)] =
+                    problem.backgroundNormal[std::size_t(a) * nb + std::size_t(b)];
         for (int a = 0; a < np; ++a)
             for (int b = 0; b < a; ++b)
                 (*normal)[std::size_t(a) * np + b] = (*normal)[std::size_t(b) * np + a];
+    }
     return cost;
 }
 
@@ -183,10 +201,20 @@ GaussianFit FitGaussians(const std::vector<FitSample>& samples, double centreX, 
         scale = std::max(scale, std::fabs(s.amplitude));
     if (!(scale > 0))
         scale = 1;
+    const int nb = problem.backgroundTerms;
+    problem.backgroundNormal.assign(std::size_t(nb) * nb, 0);
     for (const FitSample& s : samples) {
-        problem.u.push_back((s.x - centreX) / halfSize);
-        problem.v.push_back((s.y - centreY) / halfSize);
+        const double u = (s.x - centreX) / halfSize;
+        const double v = (s.y - centreY) / halfSize;
+        problem.u.push_back(u);
+        problem.v.push_back(v);
         problem.value.push_back(s.value / scale);
+        double terms[10];
+        backgroundTerms(u, v, nb, terms);
+        problem.terms.insert(problem.terms.end(), terms, terms + nb);
+        for (int a = 0; a < nb; ++a)
+            for (int b = a; b < nb; ++b)
+                problem.backgroundNormal[std::size_t(a) * nb + std::size_t(b)] += terms[a] * terms[b];
     }
     std::vector<double> p(std::size_t(np), 0);
     const double h2 = halfSize * halfSize;
