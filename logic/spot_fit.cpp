@@ -29,7 +29,7 @@ constexpr int kCandidates = 4;             // peaks tried, nearest first
 constexpr double kNeighbourReach = 40;     // how far beyond the window a neighbour's centre may lie
 // Peaks are looked for this far from the start: the search radius, and
 // room for the neighbours and the top of a large spot found there.
-constexpr int kPeakReach = kSpotSearchRadius + 40;
+constexpr int kPeakReach = kSpotSearchRadius + 24;
 // A neighbour over three times as broad as the spot, and at least this
 // broad, is background (stray light) for the polynomial to take up.
 constexpr double kBroadSigma = 3;
