@@ -17,7 +17,11 @@ constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
 constexpr int kBackgroundReach = 40;       // pixels around a peak that give its background
 constexpr double kBackgroundShare = 0.1;   // the background is this quantile of them
-constexpr int kMaxSamples = 1600;          // windows with more usable pixels are fitted on bins of them
+// Windows with more usable pixels than this are fitted on bins of them. A
+// saturated spot's light lies in the thin ring around its top, which
+// coarse bins would blur: it keeps more.
+constexpr int kMaxSamples = 1000;
+constexpr int kMaxSaturatedSamples = 1600;
 constexpr int kMaxNeighbours = 4;
 // Steps of the first fit (from the estimate) and of the second (from the
 // first's result): a start that is no spot rarely settles in time, and
@@ -329,7 +333,7 @@ double correlationWidening(const std::vector<std::pair<int, int>>& bins, const s
 }
 
 GaussianFit fitWindow(const IntensityGrid& grid, const PeakMap& map, const Plan& plan, const Box& window,
-                      const std::vector<GaussianSpot>& start, int iterations)
+                      const std::vector<GaussianSpot>& start, int iterations, bool saturated)
 {
     if (window.right < window.left || window.bottom < window.top)
         return {};
@@ -344,7 +348,8 @@ GaussianFit fitWindow(const IntensityGrid& grid, const PeakMap& map, const Plan&
     for (int j = window.top; j <= window.bottom; ++j)
         for (int i = window.left; i <= window.right; ++i)
             usablePixels += usable(i, j) ? 1 : 0;
-    const int stride = std::max(1, int(std::ceil(std::sqrt(double(usablePixels) / kMaxSamples))));
+    const int most = saturated ? kMaxSaturatedSamples : kMaxSamples;
+    const int stride = std::max(1, int(std::ceil(std::sqrt(double(usablePixels) / most))));
     std::vector<FitSample> samples;
     std::vector<std::pair<int, int>> bins; // each sample's bin, for the residuals' correlation
     samples.reserve(std::size_t(window.area() / (stride * stride) + 1));
@@ -430,17 +435,18 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
             first.amplitude = std::max(estimate.amplitude, map.peaks[std::size_t(peak)].height - others);
         }
     }
+    const bool saturated = estimate.saturatedCount > 0;
     std::vector<GaussianSpot> start{first.gaussian()};
     Box window = layout.window;
     for (const Shape& s : layout.jointShapes) {
         start.push_back(s.gaussian());
         window = united(window, coreOf(grid, s));
     }
-    GaussianFit fit = fitWindow(grid, map, layout, window, start, kFirstIterations);
+    GaussianFit fit = fitWindow(grid, map, layout, window, start, kFirstIterations, saturated);
     // A saturated top tells its height and width only roughly (a zero
     // order's steep edge least of all): it may take the longer walk.
-    if (!fit.settled && estimate.saturatedCount > 0)
-        fit = fitWindow(grid, map, layout, window, start, kSaturatedIterations);
+    if (!fit.settled && saturated)
+        fit = fitWindow(grid, map, layout, window, start, kSaturatedIterations, saturated);
     if (fit.settled) {
         // Once more on the window the fitted sizes call for.
         Box resized = windowOf(grid, shapeOf(fit.spots[0], estimate), noise);
@@ -448,7 +454,7 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
             resized = united(resized, coreOf(grid, shapeOf(fit.spots[k], layout.jointShapes[k - 1])));
         if (!sameWindow(resized, window)) {
             window = resized;
-            const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots, kIterations);
+            const GaussianFit again = fitWindow(grid, map, layout, window, fit.spots, kIterations, saturated);
             fit = again.settled ? again : GaussianFit{};
         }
     }

@@ -77,14 +77,18 @@ logic::IntensityGrid intensitiesAround(const QImage& picture, QPoint centre, QRe
     grid.values.reserve(count);
     grid.saturated.reserve(count);
     bool grey = true;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb colour = picture.pixel(x, y);
+    // One conversion of the area reads faster than a pixel() call a pixel.
+    const QImage pixels = picture.copy(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            const QRgb colour = row[x];
             const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
             grey = grey && r == g && g == b;
             grid.values.push_back(0.299 * r + 0.587 * g + 0.114 * b);
             grid.saturated.push_back(std::max({r, g, b}) == 255 ? 1 : 0);
         }
+    }
     // Grey levels step by one; a mix of colour channels by less.
     grid.levelStep = grey ? 1.0 : 0.67;
     return grid;
