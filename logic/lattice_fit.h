@@ -1,0 +1,52 @@
+#pragma once
+// The lattice through the spots of a diffraction pattern, and the spacing
+// it stands for under the exact grating equation: spot positions relative
+// to the zero order become direction cosines through the screen distance
+// L (in pixels; the screen perpendicular to the beam), and the orders'
+// direction cosines are m * lambda * b1 + n * lambda * b2 with b the
+// grating's reciprocal lattice. A 1-D grating has one family of orders
+// on a line. Standard library only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace logic {
+
+struct LatticePoint {
+    double x = 0, y = 0;   // the spot's centre, pixels
+    double uX = 0, uY = 0; // its standard uncertainties
+    double flux = 0;       // its integrated light (for the zero order)
+};
+
+struct LatticeSetup {
+    double wavelength = 0.6328;       // micrometre
+    double screenDistance = 0;        // L, pixels
+    int zeroOrder = -1;               // index of the zero order; -1: the brightest spot by flux
+};
+
+struct LatticeResult {
+    int dimensions = 0;               // 1 (a grating's orders on a line) or 2 (a mesh)
+    double originX = 0, originY = 0;  // the fitted zero order position, pixels
+    double a1x = 0, a1y = 0;          // pixel lattice vectors between neighbouring orders
+    double a2x = 0, a2y = 0;          // (2-D only)
+    double spacing = 0, uSpacing = 0; // micrometre, exact geometry: the first family
+    double spacing2 = 0, uSpacing2 = 0; // the second family (2-D)
+    double angle = 0, uAngle = 0;     // degrees between the real-space lattice directions (2-D)
+    double smallAngle = 0;            // lambda * L / |a1|, micrometre
+    double smallAngle2 = 0;           // lambda * L / |a2| (2-D)
+    double residualRms = 0;           // px, of the spots used about the fitted lattice
+    int zeroOrder = -1;               // the spot taken as the zero order
+    std::vector<int> orderM, orderN;  // each spot's order (n is 0 in 1-D)
+    std::vector<bool> used;           // whether a spot lies on the lattice
+    int spotsUsed = 0, spotsLeftOut = 0;
+};
+
+struct LatticeSearch {
+    std::optional<LatticeResult> lattice;
+    std::string reason; // why there is none: "fewer than three spots", "spots not on a lattice"
+};
+
+LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeSetup& setup);
+
+} // namespace logic
