@@ -5,13 +5,23 @@
 
 namespace logic {
 
+namespace {
+
+constexpr double kAboveFloor = 2.5; // noise deviations
+
+} // namespace
+
 std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid)
 {
     std::vector<PatternSpot> spots;
     if (grid.width < 3 || grid.height < 3 || grid.values.size() != std::size_t(grid.width) * grid.height)
         return spots;
+    // Over a whole photo most pixels are background: the peaks are looked
+    // for among the pixels well above it only (a spot the fit would take
+    // stands five noise deviations above its background), which is what
+    // keeps a large photo fast.
     const double noise = NoiseLevel(grid);
-    const PeakMap map = FindPeaks(grid, kPeakProminence * noise, BackgroundFloor(grid, noise));
+    const PeakMap map = FindPeaks(grid, kPeakProminence * noise, BackgroundFloor(grid, noise) + kAboveFloor * noise);
     for (int i = 0; i < int(map.peaks.size()); ++i) {
         const SpotSearch found = FitPeak(grid, map, i, noise);
         if (!found.spot)

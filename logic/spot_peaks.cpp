@@ -22,30 +22,34 @@ constexpr int kTextureLag = 4;
 constexpr double kEnoughDifferences = 6000;
 constexpr double kMadToDeviation = 1.4826;
 
-// 1-2-1 along one axis, the edge pixel repeated beyond the edge.
-std::vector<double> smoothAlong(const std::vector<double>& in, int width, int height, bool alongX)
+// 1-2-1 along each axis, the edge pixel repeated beyond the edge, in
+// float: a whole photo's map is large, and its levels need no more.
+std::vector<float> smoothed(const std::vector<double>& in, int width, int height)
 {
-    std::vector<double> out(in.size());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * width + x;
-            double before, after;
-            if (alongX) {
-                before = in[i - (x > 0 ? 1 : 0)];
-                after = in[i + (x + 1 < width ? 1 : 0)];
-            } else {
-                before = in[i - (y > 0 ? std::size_t(width) : 0)];
-                after = in[i + (y + 1 < height ? std::size_t(width) : 0)];
-            }
-            out[i] = 0.25 * before + 0.5 * in[i] + 0.25 * after;
-        }
-    return out;
+    const std::size_t n = in.size();
+    thread_local std::vector<float> across;
+    across.resize(n);
+    for (int y = 0; y < height; ++y) {
+        const double* row = in.data() + std::size_t(y) * width;
+        float* out = across.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = float(0.25 * row[x > 0 ? x - 1 : 0] + 0.5 * row[x] + 0.25 * row[x + 1 < width ? x + 1 : x]);
+    }
+    std::vector<float> result(n);
+    for (int y = 0; y < height; ++y) {
+        const float* above = across.data() + std::size_t(y > 0 ? y - 1 : 0) * width;
+        const float* here = across.data() + std::size_t(y) * width;
+        const float* below = across.data() + std::size_t(y + 1 < height ? y + 1 : y) * width;
+        float* out = result.data() + std::size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = 0.25f * above[x] + 0.5f * here[x] + 0.25f * below[x];
+    }
+    return result;
 }
 
 // Keys that sort descending by value when sorted ascending as integers.
-std::uint32_t descendingKey(double value)
+std::uint32_t descendingKey(float f)
 {
-    const float f = static_cast<float>(value);
     std::uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
@@ -54,7 +58,7 @@ std::uint32_t descendingKey(double value)
 
 // Pixel indices ordered from the brightest smoothed value down (a radix
 // sort: a comparison sort of a large grid costs more than the rest).
-std::vector<std::uint32_t> brightestFirst(const std::vector<double>& values, double floor)
+std::vector<std::uint32_t> brightestFirst(const std::vector<float>& values, double floor)
 {
     std::vector<std::uint32_t> keys, order;
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -165,8 +169,8 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     const int width = grid.width;
     const int height = grid.height;
     const std::size_t n = grid.values.size();
-    map.smoothed = smoothAlong(smoothAlong(grid.values, width, height, true), width, height, false);
-    const std::vector<double>& s = map.smoothed;
+    map.smoothed = smoothed(grid.values, width, height);
+    const std::vector<float>& s = map.smoothed;
     map.width = width;
     map.height = height;
     map.owner.assign(n, -1);
@@ -179,9 +183,9 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     // runs over the components, far fewer than the pixels.
     // Kept between calls (per thread): a fresh allocation this large is
     // mapped and faulted in page by page each time.
-    thread_local std::vector<int> label, up;
+    thread_local std::vector<int> label;
     label.assign(n, -1); // the component a pixel joined; -1: not yet
-    up.assign(n, -1);    // its highest neighbour joined before it
+    std::vector<int> ways; // each pixel's highest neighbour joined before it, in the order they join
     std::vector<Component> components;
     std::vector<int> parent;
     auto find = [&](int i) {
@@ -198,6 +202,7 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     const std::vector<std::uint32_t> order = brightestFirst(s, floor);
     if (order.empty())
         return map;
+    ways.reserve(order.size());
     for (const std::uint32_t pixel : order) {
         const int p = int(pixel);
         const int x = p % width;
@@ -218,7 +223,7 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
                 if (std::find(roots.begin(), roots.begin() + rootCount, root) == roots.begin() + rootCount)
                     roots[std::size_t(rootCount++)] = root;
             }
-        up[pixel] = way;
+        ways.push_back(way);
         int survivor;
         if (rootCount == 0) {
             survivor = int(components.size());
@@ -294,8 +299,9 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     };
     // Each pixel belongs to the peak its steepest way up leads to; a top
     // that is no peak of its own belongs to the peak it ran into.
-    for (const std::uint32_t pixel : order) {
-        const int way = up[pixel];
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t pixel = order[k];
+        const int way = ways[k];
         map.owner[pixel] = way < 0 ? resolve(label[pixel]) : map.owner[std::size_t(way)];
     }
     return map;

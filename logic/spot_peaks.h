@@ -23,7 +23,7 @@ struct Peak {
 // near a start); coordinates are the grid's.
 struct PeakMap {
     int left = 0, top = 0, width = 0, height = 0; // the rectangle looked at
-    std::vector<double> smoothed; // the rectangle smoothed by a 1-2-1 kernel each way
+    std::vector<float> smoothed;  // the rectangle smoothed by a 1-2-1 kernel each way
     std::vector<Peak> peaks;      // highest first
     std::vector<int> owner;       // each pixel's peak (index into peaks), -1 for none
 
