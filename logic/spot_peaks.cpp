@@ -113,7 +113,7 @@ double median(std::vector<double>& values)
 double textureLevel(const IntensityGrid& grid)
 {
     std::vector<double> differences;
-    differences.reserve(2 * grid.values.size());
+    differences.reserve(2 * grid.values.size() / std::size_t(rowStepFor(grid)) + 2);
     const int rowStep = rowStepFor(grid);
     for (int y = 0; y < grid.height; y += rowStep)
         for (int x = 0; x < grid.width; ++x) {
@@ -139,7 +139,7 @@ double NoiseLevel(const IntensityGrid& grid)
 {
     const double floor = grid.levelStep / std::sqrt(12.0);
     std::vector<double> magnitudes;
-    magnitudes.reserve(2 * grid.values.size());
+    magnitudes.reserve(2 * grid.values.size() / std::size_t(rowStepFor(grid)) + 2);
     auto add = [&](std::size_t a, std::size_t b, std::size_t c) {
         if (grid.saturatedAt(a) || grid.saturatedAt(b) || grid.saturatedAt(c))
             return;
@@ -309,10 +309,14 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
 
 double BackgroundFloor(const IntensityGrid& grid, double noise)
 {
+    // Some 20,000 pixels on a lattice over the grid tell its median well
+    // enough.
+    const int across = std::max(1, grid.width / 120), down = std::max(1, grid.height / 120);
     std::vector<double> some;
-    some.reserve(grid.values.size() / 3 + 1);
-    for (std::size_t i = 0; i < grid.values.size(); i += 3)
-        some.push_back(grid.values[i]);
+    some.reserve(std::size_t(grid.width / across + 1) * std::size_t(grid.height / down + 1));
+    for (int y = 0; y < grid.height; y += down)
+        for (int x = 0; x < grid.width; x += across)
+            some.push_back(grid.at(x, y));
     return some.empty() ? 0 : median(some) + 0.5 * noise;
 }
 
