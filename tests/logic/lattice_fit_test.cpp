@@ -173,7 +173,8 @@ TEST(LatticeFit, SpacingsOnSyntheticPatterns)
 TEST(LatticeFit, TheSmallAngleValueIsTheTwoPressFormula)
 {
     // First orders exactly 284 px either side: the small-angle value is the
-    // two-press spacing of two points 284 px apart, to 1e-12.
+    // two-press spacing of two points 284 px apart, to 1e-12. (Orders
+    // further out lie further apart on a flat screen than a straight row.)
     std::vector<LatticePoint> points;
     for (int m = -1; m <= 1; ++m)
         points.push_back({500.0 + 284 * m, 66, 0.01, 0.01, m == 0 ? 1e6 : 1e3});
