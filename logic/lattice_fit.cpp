@@ -374,21 +374,14 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
     const Vec fittedOrigin = screenPoint(origin, {fitX.c[0], fitY.c[0]}, screen);
     result.originX = fittedOrigin.x;
     result.originY = fittedOrigin.y;
-    // The lattice on the screen itself, in pixels: the distance between
-    // neighbouring orders that the small-angle form and the drawing use.
-    std::vector<double> px, py, pwx, pwy;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (orders.used[i]) {
-            px.push_back(pixels[i].x);
-            py.push_back(pixels[i].y);
-            pwx.push_back(weightOf(pixels[i].uX));
-            pwy.push_back(weightOf(pixels[i].uY));
-        }
-    const Linear screenX = fitLinear(terms, px, pwx, k), screenY = fitLinear(terms, py, pwy, k);
-    if (!screenX.ok || !screenY.ok)
-        return {std::nullopt, "spots not on a lattice"};
-    const Vec p1{screenX.c[1], screenY.c[1]};
-    const Vec p2 = dimensions == 2 ? Vec{screenX.c[2], screenY.c[2]} : Vec{};
+    // Between the zero order and each first order on the screen, as the
+    // fitted directions put them: what two presses on neighbouring orders
+    // by the centre measure.
+    auto onScreen = [&](Vec g) {
+        const Vec first = screenPoint({0, 0}, {g.x * screen, g.y * screen}, screen);
+        return first;
+    };
+    const Vec p1 = onScreen(g1), p2 = dimensions == 2 ? onScreen(g2) : Vec{};
     result.a1x = p1.x;
     result.a1y = p1.y;
     result.a2x = p2.x;

@@ -28,12 +28,12 @@ struct LatticeSetup {
 struct LatticeResult {
     int dimensions = 0;               // 1 (a grating's orders on a line) or 2 (a mesh)
     double originX = 0, originY = 0;  // the fitted zero order position, pixels
-    double a1x = 0, a1y = 0;          // on the screen, pixels between neighbouring orders
-    double a2x = 0, a2y = 0;          // (a straight fit there; 2-D only for a2)
+    double a1x = 0, a1y = 0;          // on the screen, from the zero order to the first orders
+    double a2x = 0, a2y = 0;          // (2-D only)
     double spacing = 0, uSpacing = 0; // micrometre, exact geometry: the first family
     double spacing2 = 0, uSpacing2 = 0; // the second family (2-D)
     double angle = 0, uAngle = 0;     // degrees between the real-space lattice directions (2-D)
-    double smallAngle = 0;            // lambda * L / |a1|, micrometre: the two-press formula on |a1|
+    double smallAngle = 0;            // lambda * L / |a1|, micrometre
     double smallAngle2 = 0;           // lambda * L / |a2| (2-D)
     double residualRms = 0;           // px, of the spots used about the fitted lattice
     int zeroOrder = -1;               // the spot taken as the zero order

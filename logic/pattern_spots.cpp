@@ -1,13 +1,42 @@
 #include "pattern_spots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace logic {
 
 namespace {
 
 constexpr double kAboveFloor = 2.5; // noise deviations
+// A photo is looked at in tiles of this many pixels a side, each with a
+// margin for the windows and neighbours of the spots whose tops lie in it:
+// each tile's map stays small enough to stay in the caches, and the tiles
+// go to every core.
+constexpr int kTile = 512;
+constexpr int kTileMargin = 128;
+
+struct Tile {
+    int left, top, right, bottom; // inclusive: the tops that belong to it
+};
+
+std::vector<PatternSpot> spotsOfTile(const IntensityGrid& grid, const Tile& tile, double noise, double floor)
+{
+    std::vector<PatternSpot> spots;
+    const int cx = (tile.left + tile.right) / 2, cy = (tile.top + tile.bottom) / 2;
+    const int reach = std::max(tile.right - tile.left, tile.bottom - tile.top) / 2 + 1 + kTileMargin;
+    const PeakMap map = FindPeaksNear(grid, kPeakProminence * noise, floor, cx, cy, reach);
+    for (int i = 0; i < int(map.peaks.size()); ++i) {
+        const int x = map.peaks[std::size_t(i)].top % grid.width, y = map.peaks[std::size_t(i)].top / grid.width;
+        if (x < tile.left || x > tile.right || y < tile.top || y > tile.bottom)
+            continue;
+        const SpotSearch found = FitPeak(grid, map, i, noise);
+        if (found.spot)
+            spots.push_back({*found.spot, found.spot->amplitude * 2 * M_PI * found.spot->sigmaMajor * found.spot->sigmaMinor});
+    }
+    return spots;
+}
 
 } // namespace
 
@@ -18,22 +47,36 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid)
         return spots;
     // Over a whole photo most pixels are background: the peaks are looked
     // for among the pixels well above it only (a spot the fit would take
-    // stands five noise deviations above its background), which is what
-    // keeps a large photo fast.
+    // stands five noise deviations above its background).
     const double noise = NoiseLevel(grid);
-    const PeakMap map = FindPeaks(grid, kPeakProminence * noise, BackgroundFloor(grid, noise) + kAboveFloor * noise);
-    for (int i = 0; i < int(map.peaks.size()); ++i) {
-        const SpotSearch found = FitPeak(grid, map, i, noise);
-        if (!found.spot)
-            continue;
-        const SpotCentre& c = *found.spot;
-        // One spot fitted from two tops (a flat top split by noise) counts once.
-        const bool seen = std::any_of(spots.begin(), spots.end(), [&](const PatternSpot& s) {
-            return std::hypot(s.centre.x - c.x, s.centre.y - c.y) < std::max(1.0, 0.5 * c.sigmaMinor);
-        });
-        if (!seen)
-            spots.push_back({c, c.amplitude * 2 * M_PI * c.sigmaMajor * c.sigmaMinor});
-    }
+    const double floor = BackgroundFloor(grid, noise) + kAboveFloor * noise;
+    std::vector<Tile> tiles;
+    for (int top = 0; top < grid.height; top += kTile)
+        for (int left = 0; left < grid.width; left += kTile)
+            tiles.push_back({left, top, std::min(grid.width, left + kTile) - 1, std::min(grid.height, top + kTile) - 1});
+    std::vector<std::vector<PatternSpot>> found(tiles.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t t = next++; t < tiles.size(); t = next++)
+            found[t] = spotsOfTile(grid, tiles[t], noise, floor);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(tiles.size()));
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::vector<PatternSpot>& tileSpots : found)
+        for (const PatternSpot& spot : tileSpots) {
+            const SpotCentre& c = spot.centre;
+            // One spot fitted from two tops (a flat top split by noise) counts once.
+            const bool seen = std::any_of(spots.begin(), spots.end(), [&](const PatternSpot& s) {
+                return std::hypot(s.centre.x - c.x, s.centre.y - c.y) < std::max(1.0, 0.5 * c.sigmaMinor);
+            });
+            if (!seen)
+                spots.push_back(spot);
+        }
     std::sort(spots.begin(), spots.end(), [](const PatternSpot& a, const PatternSpot& b) { return a.flux > b.flux; });
     return spots;
 }

@@ -15,7 +15,7 @@ struct PatternSpot {
     double flux = 0; // integrated light over the background
 };
 
-// The spots of the whole grid, brightest first.
+// The spots of the whole grid, brightest first (on every core).
 std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid);
 
 // The spots as points for the lattice fit.
