@@ -141,6 +141,35 @@ double weightOf(double u)
     return 1 / std::max(u * u, 1e-8);
 }
 
+// The weighted straight fit of the used spots' x and y on (1, m, n), the
+// first k terms; not ok with fewer spots than k + 1.
+struct OrderFit {
+    Linear x, y;
+    int count = 0;
+    bool ok() const { return x.ok && y.ok; }
+};
+
+OrderFit fitOnOrders(const std::vector<LatticePoint>& points, const Orders& orders, int k)
+{
+    std::vector<std::array<double, 3>> terms;
+    std::vector<double> xs, ys, wx, wy;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (orders.used[i]) {
+            terms.push_back({1, double(orders.m[i]), double(orders.n[i])});
+            xs.push_back(points[i].x);
+            ys.push_back(points[i].y);
+            wx.push_back(weightOf(points[i].uX));
+            wy.push_back(weightOf(points[i].uY));
+        }
+    OrderFit fit;
+    fit.count = int(xs.size());
+    if (fit.count < k + 1)
+        return fit;
+    fit.x = fitLinear(terms, xs, wx, k);
+    fit.y = fitLinear(terms, ys, wy, k);
+    return fit;
+}
+
 // Spacings and angle from g1, g2 (direction cosines per order) and lambda.
 std::array<double, 3> spacingsOf(Vec g1, Vec g2, double wavelength, int dimensions)
 {
@@ -297,22 +326,11 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
     double rms = 0;
     const int k = dimensions + 1;
     for (int round = 0; round < kRefinements; ++round) {
-        std::vector<std::array<double, 3>> terms;
-        std::vector<double> xs, ys, wx, wy;
-        for (std::size_t i = 0; i < points.size(); ++i)
-            if (orders.used[i]) {
-                terms.push_back({1, double(orders.m[i]), double(orders.n[i])});
-                xs.push_back(points[i].x);
-                ys.push_back(points[i].y);
-                wx.push_back(weightOf(points[i].uX));
-                wy.push_back(weightOf(points[i].uY));
-            }
-        if (int(xs.size()) < k + 1)
+        const OrderFit fit = fitOnOrders(points, orders, k);
+        if (!fit.ok())
             return {std::nullopt, "spots not on a lattice"};
-        fitX = fitLinear(terms, xs, wx, k);
-        fitY = fitLinear(terms, ys, wy, k);
-        if (!fitX.ok || !fitY.ok)
-            return {std::nullopt, "spots not on a lattice"};
+        fitX = fit.x;
+        fitY = fit.y;
         // The fitted lattice's origin is the zero order seen better: look
         // from there (the points' directions change with the origin).
         origin = screenPoint(origin, {fitX.c[0], fitY.c[0]}, screen);
@@ -352,20 +370,11 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
 
     // The final fit, seen from the refined origin: its offset term takes
     // the origin's own uncertainty into the lattice vectors'.
-    std::vector<std::array<double, 3>> terms;
-    std::vector<double> xs, ys, wx, wy;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (orders.used[i]) {
-            terms.push_back({1, double(orders.m[i]), double(orders.n[i])});
-            xs.push_back(points[i].x);
-            ys.push_back(points[i].y);
-            wx.push_back(weightOf(points[i].uX));
-            wy.push_back(weightOf(points[i].uY));
-        }
-    fitX = fitLinear(terms, xs, wx, k);
-    fitY = fitLinear(terms, ys, wy, k);
-    if (!fitX.ok || !fitY.ok || int(xs.size()) < k + 1)
+    const OrderFit final = fitOnOrders(points, orders, k);
+    if (!final.ok())
         return {std::nullopt, "spots not on a lattice"};
+    fitX = final.x;
+    fitY = final.y;
     const Vec g1{fitX.c[1] / screen, fitY.c[1] / screen};
     const Vec g2 = dimensions == 2 ? Vec{fitX.c[2] / screen, fitY.c[2] / screen} : Vec{};
 
@@ -377,10 +386,7 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
     // Between the zero order and each first order on the screen, as the
     // fitted directions put them: what two presses on neighbouring orders
     // by the centre measure.
-    auto onScreen = [&](Vec g) {
-        const Vec first = screenPoint({0, 0}, {g.x * screen, g.y * screen}, screen);
-        return first;
-    };
+    auto onScreen = [&](Vec g) { return screenPoint({0, 0}, {g.x * screen, g.y * screen}, screen); };
     const Vec p1 = onScreen(g1), p2 = dimensions == 2 ? onScreen(g2) : Vec{};
     result.a1x = p1.x;
     result.a1y = p1.y;
@@ -403,7 +409,7 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
     // The scale applies only where the scatter exceeds its chance spread
     // (chi-square per degree of freedom beyond 1 + 2 sqrt(2 / dof)): applied
     // always, it would widen every honest uncertainty.
-    const int dof = std::max(1, 2 * int(xs.size()) - 2 * k);
+    const int dof = std::max(1, 2 * final.count - 2 * k);
     const double reduced = (fitX.chiSquare + fitY.chiSquare) / dof;
     const double birge = reduced > 1 + 2 * std::sqrt(2.0 / dof) ? reduced : 1.0;
     const std::array<double, 4> g{g1.x, g1.y, g2.x, g2.y};

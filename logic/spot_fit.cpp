@@ -247,8 +247,7 @@ Shape shapeOf(const GaussianSpot& spot, const Shape& estimate)
 
 struct Plan {
     Box window;
-    std::vector<int> joint;       // peaks fitted with the spot
-    std::vector<Shape> jointShapes;
+    std::vector<Shape> jointShapes; // peaks fitted with the spot
     std::vector<int> keptOut;     // peaks whose pixels are left out
 };
 
@@ -281,11 +280,10 @@ Plan plan(const IntensityGrid& grid, const PeakMap& map, int peak, const Shape& 
             continue;
         const bool dominant =
             shape.saturatedCount > 0 && (otherSigma > 1.5 * sigma || shape.amplitude > 4 * spot.amplitude);
-        if (dominant || int(result.joint.size()) >= kMaxNeighbours) {
+        if (dominant || int(result.jointShapes.size()) >= kMaxNeighbours) {
             result.keptOut.push_back(j);
             continue;
         }
-        result.joint.push_back(j);
         result.jointShapes.push_back(shape);
     }
     return result;

@@ -63,6 +63,15 @@ Photo photo(int width, int height, double b1x, double b1y, double b2x, double b2
     return p;
 }
 
+// The photo rendered, its spots found, the lattice through them.
+logic::LatticeSearch measure(const Photo& p, std::mt19937& random)
+{
+    const logic::IntensityGrid grid = Render(p.scene, random);
+    logic::LatticeSetup setup;
+    setup.screenDistance = kScreen;
+    return logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), setup);
+}
+
 TEST(Pattern, SpacingOfAGratingFromItsPhoto)
 {
     std::mt19937 random(8);
@@ -72,11 +81,7 @@ TEST(Pattern, SpacingOfAGratingFromItsPhoto)
         const double pitch = kLambda * kScreen / 100; // micrometre
         const double tilt = 1.5 * M_PI / 180;
         Photo p = photo(2700, 200, std::cos(tilt) / pitch, std::sin(tilt) / pitch, 0, 0, false, random);
-        const logic::IntensityGrid grid = Render(p.scene, random);
-        const std::vector<logic::PatternSpot> spots = logic::FindPatternSpots(grid);
-        logic::LatticeSetup setup;
-        setup.screenDistance = kScreen;
-        const logic::LatticeSearch found = logic::FitLattice(logic::LatticePoints(spots), setup);
+        const logic::LatticeSearch found = measure(p, random);
         ASSERT_TRUE(found.lattice.has_value()) << found.reason;
         EXPECT_EQ(found.lattice->dimensions, 1);
         EXPECT_EQ(found.lattice->spotsLeftOut, 1); // the dust
@@ -99,11 +104,7 @@ TEST(Pattern, SpacingsOfAMeshFromItsPhoto)
     const double turn = 10 * M_PI / 180;
     Photo p = photo(1300, 1300, std::cos(turn) / pitch1, std::sin(turn) / pitch1, -std::sin(turn) / pitch2,
                     std::cos(turn) / pitch2, true, random);
-    const logic::IntensityGrid grid = Render(p.scene, random);
-    const std::vector<logic::PatternSpot> spots = logic::FindPatternSpots(grid);
-    logic::LatticeSetup setup;
-    setup.screenDistance = kScreen;
-    const logic::LatticeSearch found = logic::FitLattice(logic::LatticePoints(spots), setup);
+    const logic::LatticeSearch found = measure(p, random);
     ASSERT_TRUE(found.lattice.has_value()) << found.reason;
     const logic::LatticeResult& l = *found.lattice;
     ASSERT_EQ(l.dimensions, 2);
