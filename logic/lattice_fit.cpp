@@ -393,6 +393,18 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
     result.a2x = p2.x;
     result.a2y = p2.y;
     result.residualRms = rms;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (!orders.used[i]) {
+            result.missX.push_back(0);
+            result.missY.push_back(0);
+            continue;
+        }
+        const Vec q{fitX.c[0] + orders.m[i] * fitX.c[1] + (dimensions == 2 ? orders.n[i] * fitX.c[2] : 0),
+                    fitY.c[0] + orders.m[i] * fitY.c[1] + (dimensions == 2 ? orders.n[i] * fitY.c[2] : 0)};
+        const Vec predicted = screenPoint(origin, q, screen);
+        result.missX.push_back(pixels[i].x - predicted.x);
+        result.missY.push_back(pixels[i].y - predicted.y);
+    }
     result.zeroOrder = zero;
     result.orderM = orders.m;
     result.orderN = orders.n;

@@ -39,6 +39,7 @@ struct LatticeResult {
     int zeroOrder = -1;               // the spot taken as the zero order
     std::vector<int> orderM, orderN;  // each spot's order (n is 0 in 1-D)
     std::vector<bool> used;           // whether a spot lies on the lattice
+    std::vector<double> missX, missY; // a used spot's position less where the fit puts its order, px (0 for one left out)
     int spotsUsed = 0, spotsLeftOut = 0;
 };
 

@@ -40,7 +40,7 @@ std::vector<PatternSpot> spotsOfTile(const IntensityGrid& grid, const Tile& tile
 
 } // namespace
 
-std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid)
+std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork* work)
 {
     std::vector<PatternSpot> spots;
     if (grid.width < 3 || grid.height < 3 || grid.values.size() != std::size_t(grid.width) * grid.height)
@@ -56,15 +56,23 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid)
             tiles.push_back({left, top, std::min(grid.width, left + kTile) - 1, std::min(grid.height, top + kTile) - 1});
     std::vector<std::vector<PatternSpot>> found(tiles.size());
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t t = next++; t < tiles.size(); t = next++)
+    std::atomic<int> done{0};
+    auto search = [&] {
+        for (std::size_t t = next++; t < tiles.size(); t = next++) {
+            if (work != nullptr && work->cancelled && work->cancelled())
+                return;
             found[t] = spotsOfTile(grid, tiles[t], noise, floor);
+            const int count = ++done;
+            if (work != nullptr && work->progress)
+                work->progress(count, int(tiles.size()));
+        }
     };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(tiles.size()));
+    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : std::thread::hardware_concurrency();
+    const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
     std::vector<std::thread> threads;
     for (unsigned w = 1; w < workers; ++w)
-        threads.emplace_back(work);
-    work();
+        threads.emplace_back(search);
+    search();
     for (std::thread& t : threads)
         t.join();
     for (const std::vector<PatternSpot>& tileSpots : found)

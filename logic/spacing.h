@@ -8,6 +8,12 @@
 
 namespace logic {
 
+// The set-up the formula stands for, as the exact geometry takes it: the
+// wavelength (micrometre) and the screen distance in pixels, 100 length
+// units at 11 units per 284 pixels.
+inline constexpr double kDefaultWavelength = 0.6328;
+inline constexpr double kDefaultScreenDistance = 100.0 * 284.0 / 11.0;
+
 struct SpacingResult {
     std::string integerPart; // decimal digits, no sign, no leading zeros
     std::string fraction;    // exactly five decimal digits

@@ -4,7 +4,12 @@
 #include "form_frames.h"
 #include "integer_text.h"
 #include "loupe.h"
+#include "background_work.h"
+#include "handler_guard.h"
 #include "measurement_error.h"
+#include "pattern_measurement.h"
+#include "pattern_result.h"
+#include "picture_intensities.h"
 #include "point_capture.h"
 #include "spacing.h"
 #include "spot_fit.h"
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 TForm2* Form2 = nullptr;
 
@@ -63,37 +69,6 @@ QString spacingText(QPoint first, QPoint pixel)
     }
 }
 
-// Grey levels of the picture around `centre`, for the spot fit; a pixel
-// with any channel at the top of its range is saturated (a red laser
-// saturates red while the grey level stays below the top).
-logic::IntensityGrid intensitiesAround(const QImage& picture, QPoint centre, QRect& area)
-{
-    const int reach = logic::kSpotGridRadius;
-    area = QRect(centre - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)) & picture.rect();
-    logic::IntensityGrid grid;
-    grid.width = area.width();
-    grid.height = area.height();
-    const std::size_t count = std::size_t(area.width()) * std::size_t(area.height());
-    grid.values.reserve(count);
-    grid.saturated.reserve(count);
-    bool grey = true;
-    // One conversion of the area reads faster than a pixel() call a pixel.
-    const QImage pixels = picture.copy(area).convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const QRgb colour = row[x];
-            const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
-            grey = grey && r == g && g == b;
-            grid.values.push_back(0.299 * r + 0.587 * g + 0.114 * b);
-            grid.saturated.push_back(std::max({r, g, b}) == 255 ? 1 : 0);
-        }
-    }
-    // Grey levels step by one; a mix of colour channels by less.
-    grid.levelStep = grey ? 1.0 : 0.67;
-    return grid;
-}
-
 // What the loupe says of a fitted spot: its centre to 0.001 px, each
 // coordinate's standard uncertainty to two significant digits.
 QStringList spotReport(const logic::SpotCentre& spot, QPointF centre)
@@ -127,7 +102,10 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     loupe_->hide();
     for (QScrollBar* bar : {ScrollBox->horizontalScrollBar(), ScrollBox->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
+    patternForm_ = std::make_unique<PatternResultForm>();
 }
+
+TForm2::~TForm2() = default;
 
 // Every press counts, whatever the button and modifiers; X and Y are
 // picture pixels because the image control moves with the scroll position.
@@ -196,12 +174,17 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         snapToSpot();
         return;
     }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_P) {
+        platform::CallHandler([this] { measurePattern(); });
+        return;
+    }
     TForm::keyPressEvent(event);
 }
 
 void TForm2::probeChanged()
 {
     snapReport_.clear();
+    snapped_.reset();
     const std::optional<QPoint> probe = Image1->Probe();
     // A point moved by the keys stays in view.
     if (probe && Image1->ProbeShown())
@@ -262,8 +245,9 @@ void TForm2::snapToSpot()
     const QImage& picture = Image1->Picture();
     if (!probe || !picture.valid(*probe))
         return;
-    QRect area;
-    const logic::IntensityGrid grid = intensitiesAround(picture, *probe, area);
+    const int reach = logic::kSpotGridRadius;
+    const QRect area = QRect(*probe - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1)) & picture.rect();
+    const logic::IntensityGrid grid = IntensitiesOf(picture, area);
     const logic::SpotSearch search = logic::FitSpot(grid, probe->x() - area.left(), probe->y() - area.top());
     if (!search.spot) {
         const std::string_view reason = logic::RefusalText(search.refusal);
@@ -278,5 +262,62 @@ void TForm2::snapToSpot()
                        std::clamp(int(std::lround(centre.y())), 0, picture.height() - 1));
     Image1->SetProbe(pixel, true);
     snapReport_ = spotReport(*search.spot, centre);
+    snapped_ = centre;
     refreshLoupe();
+}
+
+// Every spot of the picture and the lattice through them, off the
+// interface thread (a progress window with Cancel after half a second).
+// The zero order is the spot just snapped to with c, else the brightest.
+void TForm2::measurePattern()
+{
+    const QImage picture = Image1->Picture();
+    if (picture.isNull())
+        return;
+    logic::LatticeSetup setup;
+    setup.wavelength = logic::kDefaultWavelength;
+    setup.screenDistance = logic::kDefaultScreenDistance;
+    std::optional<logic::SnappedSpot> snapped;
+    if (snapped_)
+        snapped = logic::SnappedSpot{snapped_->x(), snapped_->y()};
+    logic::PatternMeasurement measured;
+    bool outOfMemory = false;
+    const bool ran = platform::RunShowingProgress(
+        QStringLiteral("Measuring the pattern of %1").arg(windowTitle()), this, [&](platform::WorkProgress& progress) {
+            // The grid is counted as the first tenth of the work.
+            progress.total = 1000;
+            try {
+                const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect(), &progress.cancelled);
+                progress.done = 100;
+                logic::PatternWork work;
+                work.cancelled = [&progress] { return progress.cancelled.load(); };
+                work.progress = [&progress](int done, int tiles) {
+                    progress.done = 100 + std::uint64_t(done) * 900 / std::uint64_t(std::max(1, tiles));
+                };
+                if (!progress.cancelled)
+                    measured = logic::MeasurePattern(grid, setup, snapped, &work);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        });
+    if (!ran)
+        return;
+    if (outOfMemory)
+        throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
+
+    platform::TImage::PatternOverlay overlay;
+    if (!measured.search.lattice) {
+        Image1->SetPattern(overlay);
+        throw logic::MeasurementError("No lattice: " + measured.search.reason);
+    }
+    const logic::LatticeResult& lattice = *measured.search.lattice;
+    for (std::size_t i = 0; i < measured.spots.size(); ++i)
+        overlay.spots << platform::TImage::PatternSpot{
+            QPointF(measured.spots[i].centre.x, measured.spots[i].centre.y), bool(lattice.used[i])};
+    overlay.origin = QPointF(lattice.originX, lattice.originY);
+    overlay.vectors << QPointF(lattice.a1x, lattice.a1y);
+    if (lattice.dimensions == 2)
+        overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
+    Image1->SetPattern(overlay);
+    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped});
 }

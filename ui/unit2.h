@@ -9,11 +9,18 @@
 // store), a loupe by the pointer with the spacing a press there would give,
 // and takes keys: arrows move the point under the pointer, Space or Enter
 // press there, c snaps it to a spot's centre, m hides or shows the loupe.
+// p measures the whole pattern: every spot, the lattice through them, the
+// result in a window of its own (pattern_result), the spots marked.
 
 #include "tform.h"
 #include "ui_unit2.h"
 
+#include <QPointF>
+
+#include <memory>
 #include <optional>
+
+class PatternResultForm;
 
 namespace platform {
 class Loupe;
@@ -24,12 +31,14 @@ class TForm2 : public platform::TForm, public Ui::TForm2 {
 
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
 
     void Image1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
     // Marks the points that the measurement window's fields hold now.
     void RefreshMarks();
     platform::Loupe* Loupe() const { return loupe_; }
+    PatternResultForm* PatternWindow() const { return patternForm_.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,11 +50,14 @@ private:
     void refreshLoupe();
     void placeLoupe(QPoint probe);
     void snapToSpot();
+    void measurePattern();
 
     platform::Loupe* loupe_ = nullptr;
     bool loupeWanted_ = true;
     bool measuring_ = false;       // the measurement window is open
     QStringList snapReport_;       // what the last snap found, until the probe moves
+    std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
+    std::unique_ptr<PatternResultForm> patternForm_;
     bool fieldsWatched_ = false;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// Loading a picture the way the windows need it: decoded on a worker
-// thread while the windows keep repainting, the pointer busy and all input
-// held back; after half a second a progress window names the file, with a
-// Cancel button (Esc cancels too).
+// Loading a picture the way the windows need it: decoded as background
+// work (see background_work.h), whose progress window names the file.
+
+#include "background_work.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -15,15 +15,14 @@ class QWidget;
 
 namespace platform {
 
-inline constexpr int kProgressDelayMs = 500;
-
 // Returns the picture, made opaque over `background` where it has
 // transparent pixels, or nothing when the user cancelled (then nothing is
 // kept). Throws PictureError as LoadNativePicture does. `owner` is the
 // window the progress window belongs to.
 std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, QWidget* owner, QRgb background);
 
-// True while a load runs: the windows take no input then.
+// True while a load (or other background work) runs: the windows take no
+// input then.
 bool PictureLoadRunning();
 
 // Called on the worker thread each time rows are reported done, before a

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace platform::overlay {
 
 namespace {
@@ -70,6 +72,71 @@ void PaintJoin(QPainter& painter, QPoint from, QPoint to)
     painter.drawLine(a, b);
     painter.setPen(QPen(kProbeLight, 1, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(a, b);
+    painter.restore();
+}
+
+namespace {
+
+// Pixel (i, j) covers [i, i + 1) x [j, j + 1) of the control.
+QPointF onControl(QPointF centre)
+{
+    return centre + QPointF(0.5, 0.5);
+}
+
+constexpr double kArrowHead = 9;
+
+} // namespace
+
+QRect SpotArea(QPointF centre)
+{
+    const QPoint at = onControl(centre).toPoint();
+    return QRect(at - QPoint(kSpotReach + 1, kSpotReach + 1), QSize(2 * kSpotReach + 3, 2 * kSpotReach + 3));
+}
+
+void PaintSpot(QPainter& painter, QPointF centre, bool used)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF at = onControl(centre);
+    const QColor light = used ? kUsedLight : kLeftOutLight;
+    for (const auto& [colour, width] : {std::pair{kDark, 3.0}, std::pair{light, 1.5}}) {
+        painter.setPen(QPen(colour, width));
+        painter.setBrush(Qt::NoBrush);
+        if (used) {
+            painter.drawEllipse(at, kSpotReach - 1.5, kSpotReach - 1.5);
+        } else {
+            const double r = kSpotReach - 1.5;
+            painter.drawLine(at + QPointF(-r, -r), at + QPointF(r, r));
+            painter.drawLine(at + QPointF(-r, r), at + QPointF(r, -r));
+        }
+    }
+    painter.restore();
+}
+
+QRect VectorArea(QPointF from, QPointF to)
+{
+    const int reach = int(kArrowHead) + 3;
+    return QRectF(onControl(from), onControl(to)).normalized().toAlignedRect().adjusted(-reach, -reach, reach, reach);
+}
+
+void PaintVector(QPainter& painter, QPointF from, QPointF to)
+{
+    const QPointF a = onControl(from), b = onControl(to);
+    const QLineF shaft(a, b);
+    if (shaft.length() < 1)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QLineF back = QLineF(b, a).unitVector();
+    const QPointF along = (back.p2() - back.p1()) * kArrowHead;
+    const QPointF across(-along.y() * 0.5, along.x() * 0.5);
+    const QPolygonF head{b, b + along + across, b + along - across};
+    for (const auto& [colour, width] : {std::pair{kDark, 4.0}, std::pair{kVectorLight, 2.0}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(colour);
+        painter.drawLine(shaft);
+        painter.drawPolygon(head);
+    }
     painter.restore();
 }
 

@@ -30,4 +30,17 @@ void PaintBox(QPainter& painter, QPoint pixel, const QColor& light);
 void PaintJoin(QPainter& painter, QPoint from, QPoint to);
 QRect JoinArea(QPoint from, QPoint to);
 
+// A spot of a measured pattern at its sub-pixel centre (picture
+// coordinates, pixel (i, j) centred on (i, j)): a ring where it was used,
+// a cross where it was left out.
+inline const QColor kUsedLight{64, 255, 96};
+inline const QColor kLeftOutLight{255, 64, 160};
+inline const QColor kVectorLight{255, 160, 0};
+inline constexpr int kSpotReach = 7;
+QRect SpotArea(QPointF centre);
+void PaintSpot(QPainter& painter, QPointF centre, bool used);
+// A lattice vector: an arrow from one sub-pixel position to another.
+QRect VectorArea(QPointF from, QPointF to);
+void PaintVector(QPainter& painter, QPointF from, QPointF to);
+
 } // namespace platform::overlay

@@ -20,6 +20,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 void TImage::SetPicture(const QImage& picture)
 {
     picture_ = picture;
+    // A pattern measured on another picture no longer holds.
+    pattern_ = {};
     update();
 }
 
@@ -48,7 +50,7 @@ QRect TImage::overlayArea() const
         area |= overlay::JoinArea(marks_[0].pixel, marks_[1].pixel);
     if (probe_ && probeShown_)
         area |= overlay::MarkArea(*probe_);
-    return area;
+    return area | patternArea();
 }
 
 void TImage::SetMarks(const QList<Mark>& given, bool joined)
@@ -68,6 +70,25 @@ void TImage::SetMarks(const QList<Mark>& given, bool joined)
     marks_ = marks;
     joined_ = joined;
     update(before | overlayArea());
+}
+
+QRect TImage::patternArea() const
+{
+    QRect area;
+    for (const PatternSpot& spot : pattern_.spots)
+        area |= overlay::SpotArea(spot.centre);
+    for (const QPointF& vector : pattern_.vectors)
+        area |= overlay::VectorArea(pattern_.origin, pattern_.origin + vector);
+    return area;
+}
+
+void TImage::SetPattern(const PatternOverlay& pattern)
+{
+    if (pattern == pattern_)
+        return;
+    const QRect before = patternArea();
+    pattern_ = pattern;
+    update(before | patternArea());
 }
 
 void TImage::SetProbe(std::optional<QPoint> pixel, bool shown)
@@ -110,6 +131,11 @@ void TImage::paintEvent(QPaintEvent* event)
 
 void TImage::paintOverlay(QPainter& painter) const
 {
+    // The pattern under the points' marks, which are what a press changes.
+    for (const PatternSpot& spot : pattern_.spots)
+        overlay::PaintSpot(painter, spot.centre, spot.used);
+    for (const QPointF& vector : pattern_.vectors)
+        overlay::PaintVector(painter, pattern_.origin, pattern_.origin + vector);
     if (joined_ && marks_.size() >= 2)
         overlay::PaintJoin(painter, marks_[0].pixel, marks_[1].pixel);
     for (const Mark& mark : marks_)

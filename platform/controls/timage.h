@@ -62,6 +62,23 @@ public:
     const QList<Mark>& Marks() const { return marks_; }
     bool MarksJoined() const { return joined_; }
 
+    // A measured pattern over the picture: its spots (sub-pixel centres in
+    // picture coordinates), used or left out, and its lattice vectors from
+    // the zero order. An empty one draws nothing.
+    struct PatternSpot {
+        QPointF centre;
+        bool used = true;
+        bool operator==(const PatternSpot&) const = default;
+    };
+    struct PatternOverlay {
+        QList<PatternSpot> spots;
+        QPointF origin;
+        QList<QPointF> vectors; // each from the origin, picture pixels
+        bool operator==(const PatternOverlay&) const = default;
+    };
+    void SetPattern(const PatternOverlay& pattern);
+    const PatternOverlay& Pattern() const { return pattern_; }
+
     // The probe: the pixel under the pointer, or where the keys moved it.
     // `shown` draws it (as a small box), for a probe the mouse is not on.
     std::optional<QPoint> Probe() const { return probe_; }
@@ -84,11 +101,13 @@ private:
     void pressAt(QPoint pixel, Qt::MouseButton button, Qt::KeyboardModifiers shift);
     QPointF exactPosition(const QMouseEvent* event) const;
     QRect overlayArea() const;
+    QRect patternArea() const;
     void paintOverlay(class QPainter& painter) const;
 
     QImage picture_;
     bool pointPicking_ = false;
     QList<Mark> marks_;
+    PatternOverlay pattern_;
     bool joined_ = false;
     std::optional<QPoint> probe_;
     bool probeShown_ = false;

@@ -1,0 +1,164 @@
+#include "measurement_record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace logic {
+
+namespace {
+
+enum class Kind { Text, Number };
+
+struct Value {
+    std::string column;
+    Kind kind = Kind::Number;
+    std::optional<std::string> text; // empty: the record has none
+};
+
+// Every column of the layout with the record's value for it, in order.
+std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layout)
+{
+    std::vector<Value> values;
+    auto text = [&](const char* column, std::optional<std::string> v) { values.push_back({column, Kind::Text, v}); };
+    auto number = [&](const char* column, bool has, double v) {
+        values.push_back({column, Kind::Number, has ? std::optional(NumberText(v)) : std::nullopt});
+    };
+    auto integer = [&](const char* column, bool has, long long v) {
+        values.push_back({column, Kind::Number, has ? std::optional(std::to_string(v)) : std::nullopt});
+    };
+    text("file", r.file);
+    if (layout.points) {
+        const bool has = r.points.has_value();
+        const PointsMeasurement p = r.points.value_or(PointsMeasurement{});
+        integer("x1", has, p.x1);
+        integer("y1", has, p.y1);
+        integer("x2", has, p.x2);
+        integer("y2", has, p.y2);
+        number("distance_px", has, p.distance);
+        text("result", has ? std::optional(p.result) : std::nullopt);
+        number("result_unrounded_um", has, p.spacing);
+    }
+    if (layout.pattern) {
+        const bool has = r.pattern.has_value();
+        const bool mesh = has && r.pattern->dimensions == 2;
+        const LatticeResult l = r.pattern.value_or(LatticeResult{});
+        integer("dimensions", has, l.dimensions);
+        number("spacing_um", has, l.spacing);
+        number("spacing_u_um", has, l.uSpacing);
+        number("spacing2_um", mesh, l.spacing2);
+        number("spacing2_u_um", mesh, l.uSpacing2);
+        number("angle_deg", mesh, l.angle);
+        number("angle_u_deg", mesh, l.uAngle);
+        number("small_angle_um", has, l.smallAngle);
+        number("small_angle2_um", mesh, l.smallAngle2);
+        integer("spots_used", has, l.spotsUsed);
+        integer("spots_left_out", has, l.spotsLeftOut);
+        number("residual_px", has, l.residualRms);
+        number("zero_order_x_px", has, l.originX);
+        number("zero_order_y_px", has, l.originY);
+    }
+    text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
+    return values;
+}
+
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string NumberText(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+std::vector<std::string> RecordColumns(const RecordLayout& layout)
+{
+    std::vector<std::string> columns;
+    for (const Value& v : valuesOf(MeasurementRecord{}, layout))
+        columns.push_back(v.column);
+    return columns;
+}
+
+std::string CsvHeader(const RecordLayout& layout)
+{
+    std::string line;
+    for (const std::string& column : RecordColumns(layout))
+        line += (line.empty() ? "" : ",") + column;
+    return line;
+}
+
+std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    std::string line;
+    bool first = true;
+    for (const Value& v : valuesOf(record, layout)) {
+        if (!first)
+            line += ',';
+        first = false;
+        if (v.text)
+            line += csvField(*v.text);
+    }
+    return line;
+}
+
+std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    std::string line = "{";
+    bool first = true;
+    auto add = [&](const std::string& column, const std::string& json) {
+        line += (first ? "" : ", ") + jsonString(column) + ": " + json;
+        first = false;
+    };
+    std::optional<std::string> zeroX;
+    for (const Value& v : valuesOf(record, layout)) {
+        if (!v.text)
+            continue;
+        // The zero order is one value in JSON: [x, y].
+        if (v.column == "zero_order_x_px") {
+            zeroX = v.text;
+            continue;
+        }
+        if (v.column == "zero_order_y_px") {
+            add("zero_order_px", "[" + zeroX.value_or("null") + ", " + *v.text + "]");
+            continue;
+        }
+        add(v.column, v.kind == Kind::Text ? jsonString(*v.text) : *v.text);
+    }
+    return line + "}";
+}
+
+} // namespace logic

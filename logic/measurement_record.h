@@ -1,0 +1,47 @@
+#pragma once
+// One picture's measurement as a record of named values, written as a CSV
+// line or a JSON object on one line: the command line's output, and the
+// column names that an export of results uses too. Numbers are written
+// locale-independently in their shortest exact form. Standard library only.
+
+#include "lattice_fit.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace logic {
+
+struct PointsMeasurement {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    double distance = 0;  // px
+    double spacing = 0;   // micrometre, unrounded
+    std::string result;   // the five-decimal text, "5.75273"
+};
+
+struct MeasurementRecord {
+    std::string file;  // as shown to the user (odd bytes as \xNN), UTF-8
+    std::optional<PointsMeasurement> points;
+    std::optional<LatticeResult> pattern;
+    std::string error; // what went wrong; empty on success
+};
+
+// What a run of records holds: the same columns for every record.
+struct RecordLayout {
+    bool points = false;
+    bool pattern = false;
+};
+
+std::vector<std::string> RecordColumns(const RecordLayout& layout);
+std::string CsvHeader(const RecordLayout& layout);
+// A field left empty where the record has no value for its column.
+std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout);
+// Only the values the record has: a failed picture gives file and error.
+std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout);
+
+// The shortest text that reads back as exactly `value`; "nan" and "inf"
+// never appear (JSON has no such numbers): those give "null".
+std::string NumberText(double value);
+
+} // namespace logic

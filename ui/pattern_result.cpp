@@ -1,0 +1,116 @@
+#include "pattern_result.h"
+
+#include "handler_guard.h"
+#include "measurement_record.h"
+#include "uncertainty_text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <cmath>
+
+namespace {
+
+const QString kPlusMinus = QStringLiteral(" \u00b1 ");
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// A value and its standard uncertainty, the value to the uncertainty's
+// decimals (an uncertainty of 0 shows the value to five decimals).
+QString measured(double value, double uncertainty)
+{
+    if (!(uncertainty > 0))
+        return text(logic::FixedText(value, 5)) + kPlusMinus + QStringLiteral("0");
+    return text(logic::FixedText(value, logic::UncertaintyDecimals(uncertainty))) + kPlusMinus +
+           text(logic::UncertaintyText(uncertainty));
+}
+
+double length(double x, double y)
+{
+    return std::hypot(x, y);
+}
+
+} // namespace
+
+PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
+{
+    setupUi(this);
+    resize(520, 470);
+    connect(CopyButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { CopyButtonClick(); }); });
+    connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
+{
+    const logic::LatticeResult& l = outcome.lattice;
+    const QString unit = QStringLiteral(" micrometer");
+    QStringList lines;
+    if (l.dimensions == 1) {
+        lines << QStringLiteral("Lattice: 1-D (orders on a line)")
+              << QStringLiteral("Spacing: ") + measured(l.spacing, l.uSpacing) + unit;
+    } else {
+        lines << QStringLiteral("Lattice: 2-D (a mesh)")
+              << QStringLiteral("Spacing of the first rows: ") + measured(l.spacing, l.uSpacing) + unit
+              << QStringLiteral("Spacing of the second rows: ") + measured(l.spacing2, l.uSpacing2) + unit
+              << QStringLiteral("Angle between the lattice directions: ") + measured(l.angle, l.uAngle) +
+                     QStringLiteral(" degrees");
+    }
+    const QString smallAngle = QStringLiteral("Small-angle value (\u03bb\u00b7L \u00f7 d): ");
+    lines << smallAngle + text(logic::FixedText(l.smallAngle, 5)) + unit +
+                 QStringLiteral(", d = %1 px").arg(text(logic::FixedText(length(l.a1x, l.a1y), 3)));
+    if (l.dimensions == 2)
+        lines << smallAngle + text(logic::FixedText(l.smallAngle2, 5)) + unit +
+                     QStringLiteral(", d = %1 px").arg(text(logic::FixedText(length(l.a2x, l.a2y), 3)));
+    lines << QStringLiteral("Spots: %1 used, %2 left out").arg(l.spotsUsed).arg(l.spotsLeftOut)
+          << QStringLiteral("RMS residual: %1 px").arg(text(logic::FixedText(l.residualRms, 3)))
+          << QStringLiteral("Zero order: x %1, y %2 px (%3)")
+                 .arg(text(logic::FixedText(l.originX, 2)), text(logic::FixedText(l.originY, 2)),
+                      outcome.zeroOrderSnapped ? QStringLiteral("the spot snapped to with c")
+                                               : QStringLiteral("the brightest spot"))
+          << QStringLiteral("Set-up: \u03bb = %1 micrometer, L = %2 px; the screen taken as perpendicular to the beam")
+                 .arg(text(logic::NumberText(outcome.setup.wavelength)),
+                      text(logic::FixedText(outcome.setup.screenDistance, 4)))
+          << QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact");
+    return lines;
+}
+
+void PatternResultForm::ShowResult(const PatternOutcome& outcome)
+{
+    ResultText->setPlainText(ReportLines(outcome).join(QLatin1Char('\n')));
+    const logic::LatticeResult& l = outcome.lattice;
+    QList<QPointF> points;
+    double largest = 0;
+    for (std::size_t i = 0; i < l.used.size(); ++i)
+        if (l.used[i]) {
+            // A grating's orders by their number; a mesh's by their
+            // distance from the zero order, in orders.
+            const double order = l.dimensions == 1 ? l.orderM[i] : std::hypot(l.orderM[i], l.orderN[i]);
+            const double miss = length(l.missX[i], l.missY[i]);
+            points << QPointF(order, miss);
+            largest = std::max(largest, miss);
+        }
+    Plot->SetPoints(points, l.dimensions == 1 ? QStringLiteral("order") : QStringLiteral("orders from the zero order"),
+                    QStringLiteral("residual, px"));
+    Plot->setAccessibleDescription(
+        QStringLiteral("%1 spots; the largest residual is %2 px").arg(points.size()).arg(text(logic::FixedText(largest, 3))));
+    ResultText->setFocus();
+    ShowModal();
+}
+
+void PatternResultForm::CopyButtonClick()
+{
+    QGuiApplication::clipboard()->setText(ResultText->toPlainText() + QLatin1Char('\n'));
+}
+
+void PatternResultForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TForm::keyPressEvent(event);
+}

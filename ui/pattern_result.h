@@ -1,0 +1,37 @@
+#pragma once
+// The result of measuring the whole pattern (the picture window's p key):
+// the spacing of each family of spot rows with its standard uncertainty,
+// the angle between the lattice directions, the small-angle value, the
+// spots used and left out, the zero order and the set-up, and a plot of
+// each used spot's residual against its order. Copy puts the text on the
+// clipboard. Shown modally over the picture window (unit2), which hands
+// it the result; it writes into no other window.
+
+#include "lattice_fit.h"
+#include "tform.h"
+#include "ui_pattern_result.h"
+
+#include <QStringList>
+
+struct PatternOutcome {
+    logic::LatticeResult lattice;
+    logic::LatticeSetup setup;
+    bool zeroOrderSnapped = false; // the zero order is the spot snapped to with c
+};
+
+class PatternResultForm : public platform::TForm, public Ui::PatternResultForm {
+    Q_OBJECT
+
+public:
+    explicit PatternResultForm(QWidget* parent = nullptr);
+
+    // Fills the window with `outcome` and shows it modally until closed.
+    void ShowResult(const PatternOutcome& outcome);
+    void CopyButtonClick();
+
+    // The window's text, a line each.
+    static QStringList ReportLines(const PatternOutcome& outcome);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};

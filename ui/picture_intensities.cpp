@@ -1,0 +1,82 @@
+#include "picture_intensities.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct Level {
+    double value = 0;
+    std::uint8_t saturated = 0;
+};
+
+Level levelOf(QRgb colour)
+{
+    const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
+    return {0.299 * r + 0.587 * g + 0.114 * b, std::uint8_t(std::max({r, g, b}) == 255 ? 1 : 0)};
+}
+
+bool isGrey(QRgb colour)
+{
+    return qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour);
+}
+
+// Rows are read this many at a time where they need a conversion first.
+constexpr int kStrip = 64;
+
+} // namespace
+
+logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled)
+{
+    area &= picture.rect();
+    logic::IntensityGrid grid;
+    grid.width = area.width();
+    grid.height = area.height();
+    const std::size_t count = std::size_t(grid.width) * std::size_t(grid.height);
+    grid.values.resize(count);
+    grid.saturated.resize(count);
+    bool grey = true;
+    auto stop = [cancelled] { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); };
+
+    if (picture.format() == QImage::Format_Indexed8) {
+        // A level for each colour of the palette, looked up a pixel.
+        std::array<Level, 256> levels{};
+        const QList<QRgb> table = picture.colorTable();
+        for (int i = 0; i < table.size() && i < 256; ++i) {
+            levels[std::size_t(i)] = levelOf(table[i]);
+            grey = grey && isGrey(table[i]);
+        }
+        for (int y = 0; y < grid.height && !stop(); ++y) {
+            const uchar* row = picture.constScanLine(area.top() + y) + area.left();
+            const std::size_t at = std::size_t(y) * std::size_t(grid.width);
+            for (int x = 0; x < grid.width; ++x) {
+                const Level& level = levels[row[x]];
+                grid.values[at + std::size_t(x)] = level.value;
+                grid.saturated[at + std::size_t(x)] = level.saturated;
+            }
+        }
+    } else {
+        // Other pixels as 32-bit colour, a strip of rows at a time (the
+        // common formats need no conversion).
+        const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+        for (int top = 0; top < grid.height && !stop(); top += kStrip) {
+            const int rows = std::min(kStrip, grid.height - top);
+            const QRect strip(area.left(), area.top() + top, area.width(), rows);
+            const QImage pixels = direct ? QImage() : picture.copy(strip).convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < rows; ++y) {
+                const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(strip.top() + y)) + area.left()
+                                         : reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+                const std::size_t at = std::size_t(top + y) * std::size_t(grid.width);
+                for (int x = 0; x < grid.width; ++x) {
+                    const Level level = levelOf(row[x]);
+                    grey = grey && isGrey(row[x]);
+                    grid.values[at + std::size_t(x)] = level.value;
+                    grid.saturated[at + std::size_t(x)] = level.saturated;
+                }
+            }
+        }
+    }
+    // Grey levels step by one; a mix of colour channels by less.
+    grid.levelStep = grey ? 1.0 : 0.67;
+    return grid;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// A picture's pixels as the intensities the spot and lattice fits take:
+// the grey level of each pixel (the luminance of its colour), and a pixel
+// with any channel at the top of its range counted as saturated (a red
+// laser saturates red while the grey level stays below the top).
+
+#include "intensity_grid.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <atomic>
+
+// The intensities of `area` (clipped to the picture). Stops early, with
+// an incomplete grid, once `cancelled` is set.
+logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled = nullptr);
