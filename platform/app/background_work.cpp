@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> workRunning{false};
+std::function<void(WorkProgress&)> workStart;
 
 // Holds back input to every window but the progress window, and the
 // closing of any window, for as long as it lives.
@@ -84,6 +85,11 @@ int barValue(std::uint64_t value, std::uint64_t total)
 
 } // namespace
 
+void SetWorkStartForTesting(std::function<void(WorkProgress&)> observer)
+{
+    workStart = std::move(observer);
+}
+
 bool BackgroundWorkRunning()
 {
     return workRunning;
@@ -98,6 +104,8 @@ bool RunShowingProgress(const QString& label, QWidget* owner, const std::functio
     QEventLoop loop;
     std::thread worker([&] {
         try {
+            if (workStart)
+                workStart(progress);
             work(progress);
         } catch (...) {
             error = std::current_exception();

@@ -1,0 +1,222 @@
+// The whole pattern through the real windows: p on a synthetic photo of a
+// grating gives its spacing in the result window, marks the spots used
+// and the dust left out and draws the lattice vector; Copy and Esc; the
+// spot snapped to with c is the zero order; a photo without a lattice
+// says why and draws nothing; Cancel during a long measurement changes
+// nothing.
+
+#include "Unit3.h"
+#include "background_work.h"
+#include "gui_helpers.h"
+#include "overlay_painting.h"
+#include "pattern_result.h"
+#include "synthetic_patterns.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QClipboard>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using synthetic::PatternPhoto;
+
+// The photo as an 8-bit grey palette picture, as a camera's bitmap loads.
+QImage pictureOf(const logic::IntensityGrid& grid)
+{
+    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
+    QList<QRgb> grey;
+    for (int v = 0; v < 256; ++v)
+        grey << qRgb(v, v, v);
+    picture.setColorTable(grey);
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            picture.scanLine(y)[x] = uchar(grid.at(x, y));
+    return picture;
+}
+
+// A grating's orders 150 px apart, a speck of dust between them.
+PatternPhoto gratingPhoto()
+{
+    std::mt19937 random(21);
+    synthetic::PatternSpec spec;
+    spec.width = 1400;
+    spec.height = 300;
+    spec.spacing1 = 150;
+    spec.rotation = 2;
+    return synthetic::MakePatternPhoto(spec, random);
+}
+
+// The value and uncertainty of a result line "...: 5.80590 ± 0.00071 micrometer".
+std::pair<double, double> measuredIn(const QString& line)
+{
+    static const QRegularExpression value(QStringLiteral(R"(: (\d+\.\d+) \x{00b1} (\d+\.?\d*) )"));
+    const QRegularExpressionMatch m = value.match(line);
+    return m.hasMatch() ? std::pair(m.captured(1).toDouble(), m.captured(2).toDouble()) : std::pair(0.0, 0.0);
+}
+
+QProgressDialog* shownProgressWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress != nullptr && progress->isVisible())
+            return progress;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPattern : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
+    void cleanup()
+    {
+        platform::SetWorkStartForTesting({});
+        if (Form2->isVisible())
+            Form2->close();
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
+
+    void pGivesTheGratingsSpacingAndMarksItsSpots()
+    {
+        std::mt19937 random(5);
+        const PatternPhoto photo = gratingPhoto();
+        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        PatternResultForm* result = Form2->PatternWindow();
+        QStringList lines;
+        bool closedByEsc = false;
+        QString copied;
+        gui_test::whenModal(result, [&](QWidget*) {
+            lines = result->ResultText->toPlainText().split('\n');
+            QVERIFY(result->ResultText->hasFocus());
+            result->CopyButton->click();
+            copied = QGuiApplication::clipboard()->text();
+            QTest::keyClick(result->ResultText, Qt::Key_Escape);
+            closedByEsc = !result->isVisible();
+        });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY(!gui_test::timedOut());
+        QVERIFY(closedByEsc);
+        QVERIFY2(lines.value(0) == "Lattice: 1-D (orders on a line)", qPrintable(lines.join(" | ")));
+        const auto [spacing, uncertainty] = measuredIn(lines.value(1));
+        QVERIFY2(uncertainty > 0 && std::fabs(spacing - photo.spacing1) <= 4 * uncertainty + 1e-5,
+                 qPrintable(QString("%1 against %2").arg(lines.value(1)).arg(photo.spacing1, 0, 'f', 6)));
+        QVERIFY(std::fabs(spacing / photo.spacing1 - 1) < 100e-6);
+        QCOMPARE(lines.value(3), QString("Spots: %1 used, 1 left out").arg(photo.orders));
+        QVERIFY2(lines.value(5).endsWith("(the brightest spot)"), qPrintable(lines.value(5)));
+        QCOMPARE(copied, lines.join('\n') + "\n");
+
+        // On the picture: a ring on every spot used, a cross on the dust,
+        // one lattice vector from the zero order to a first order.
+        const platform::TImage::PatternOverlay& overlay = Form2->Image1->Pattern();
+        int used = 0, leftOut = 0;
+        for (const auto& spot : overlay.spots)
+            (spot.used ? used : leftOut) += 1;
+        QCOMPARE(used, photo.orders);
+        QCOMPARE(leftOut, 1);
+        QCOMPARE(overlay.vectors.size(), 1);
+        QVERIFY(std::fabs(std::hypot(overlay.vectors[0].x(), overlay.vectors[0].y()) - 150) < 2);
+        const QImage grab = Form2->Image1->grab().toImage();
+        const qreal scale = grab.devicePixelRatio();
+        // The vector's shaft, halfway along, is drawn in its colour.
+        const QPointF middle = overlay.origin + overlay.vectors[0] / 2 + QPointF(0.5, 0.5);
+        QCOMPARE(grab.pixelColor(int(middle.x() * scale), int(middle.y() * scale)), platform::overlay::kVectorLight);
+
+        // The plot holds a residual for every spot used.
+        QCOMPARE(result->Plot->Points().size(), photo.orders);
+    }
+
+    void theSpotSnappedToWithCIsTheZeroOrder()
+    {
+        std::mt19937 random(6);
+        const PatternPhoto photo = gratingPhoto();
+        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        // The zero order's centre lies at the photo's middle.
+        const QPoint middle(700, 150);
+        Form2->Image1->SetProbe(middle + QPoint(2, -1), true);
+        QTest::keyClick(Form2->Image1, Qt::Key_C);
+        QStringList lines;
+        gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
+            lines = Form2->PatternWindow()->ResultText->toPlainText().split('\n');
+            window->close();
+        });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY2(lines.value(5).endsWith("(the spot snapped to with c)"), qPrintable(lines.join(" | ")));
+        QVERIFY(std::fabs(Form2->Image1->Pattern().origin.x() - middle.x()) < 1);
+    }
+
+    void withoutALatticeTheReasonIsShownAndNothingDrawn()
+    {
+        std::mt19937 random(7);
+        synthetic::Scene empty;
+        empty.width = 400;
+        empty.height = 300;
+        synthetic::Spot lone;
+        lone.x = 200.3;
+        lone.y = 150.6;
+        lone.sigmaX = lone.sigmaY = 3;
+        synthetic::Scene single = empty;
+        single.spots = {lone};
+        for (const synthetic::Scene& scene : {empty, single}) {
+            showPicture(pictureOf(synthetic::Render(scene, random)));
+            const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
+            QVERIFY(box.shown);
+            QCOMPARE(box.text, QString("No lattice: fewer than three spots."));
+            QVERIFY(Form2->Image1->Pattern().spots.isEmpty());
+            QVERIFY(!Form2->PatternWindow()->isVisible());
+        }
+    }
+
+    void cancelDuringALongMeasurementChangesNothing()
+    {
+        std::mt19937 random(8);
+        const PatternPhoto photo = gratingPhoto();
+        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        // Held at its start until cancelled, the measurement outlasts the
+        // half second after which its progress window shows.
+        platform::SetWorkStartForTesting([](platform::WorkProgress& progress) {
+            while (!progress.cancelled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        QString label;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            if (QProgressDialog* progress = shownProgressWindow()) {
+                label = progress->labelText();
+                QTest::keyClick(progress, Qt::Key_Escape);
+                watch.stop();
+            }
+        });
+        watch.start(20);
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QCOMPARE(label, QString("Measuring the pattern of %1").arg(Form2->windowTitle()));
+        QVERIFY(!platform::BackgroundWorkRunning());
+        QVERIFY(Form2->Image1->Pattern().spots.isEmpty());
+        QVERIFY(!Form2->PatternWindow()->isVisible());
+    }
+
+private:
+    void showPicture(const QImage& picture)
+    {
+        Form2->Image1->SetPicture(picture);
+        Form2->ScrollBox->SetHorzRange(picture.width());
+        Form2->ScrollBox->SetVertRange(picture.height());
+        Form2->setWindowTitle(QStringLiteral("pattern.bmp"));
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+    }
+
+    QTemporaryDir sandbox;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+GUI_TEST_MAIN(TestPattern)
+#include "tst_pattern.moc"
