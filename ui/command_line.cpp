@@ -1,22 +1,119 @@
 #include "command_line.h"
 
+#include "integer_text.h"
+#include "measurement_error.h"
+
+namespace {
+
+CommandLine usageError(std::string complaint, bool measure = false)
+{
+    CommandLine line;
+    line.action = CommandAction::UsageError;
+    line.complaint = std::move(complaint);
+    line.aboutMeasure = measure;
+    return line;
+}
+
+// "X1,Y1,X2,Y2", each converted as the measurement window's fields are.
+std::optional<std::array<std::int32_t, 4>> pointsOf(const std::string& text)
+{
+    std::array<std::int32_t, 4> points{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos))
+            return std::nullopt;
+        try {
+            points[i] = logic::ParseInteger(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        } catch (const logic::MeasurementError&) {
+            return std::nullopt;
+        }
+        start = comma + 1;
+    }
+    return points;
+}
+
+CommandLine parseMeasure(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    line.action = CommandAction::Measure;
+    MeasureOptions& options = line.measure;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        // --name=value is --name value.
+        std::optional<std::string> attached;
+        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+            attached = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached)
+                return attached;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (argument.empty())
+                return usageError("a picture's path is empty", true);
+            options.pictures.push_back(arguments[i]);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.action = CommandAction::ShowHelp;
+            return line;
+        } else if (argument == "--pattern" && !attached) {
+            options.pattern = true;
+        } else if (argument == "--points") {
+            const std::optional<std::string> text = value();
+            if (!text)
+                return usageError("--points needs X1,Y1,X2,Y2", true);
+            options.points = pointsOf(*text);
+            if (!options.points)
+                return usageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", true);
+        } else if (argument == "--format") {
+            const std::optional<std::string> text = value();
+            if (text == "csv")
+                options.format = RecordFormat::Csv;
+            else if (text == "json")
+                options.format = RecordFormat::Json;
+            else
+                return usageError("--format is csv or json", true);
+        } else {
+            return usageError("unknown option '" + arguments[i] + "'", true);
+        }
+    }
+    if (!options.pattern && !options.points)
+        return usageError("measure needs --pattern or --points", true);
+    if (options.pictures.empty())
+        return usageError("measure needs a picture", true);
+    return line;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
+    if (!arguments.empty() && arguments[0] == "measure")
+        return parseMeasure(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     CommandLine line;
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            return {CommandAction::ShowHelp, {}, {}};
+            line.action = CommandAction::ShowHelp;
+            return line;
         } else if (!optionsEnded && argument == "--version") {
-            return {CommandAction::ShowVersion, {}, {}};
+            line.action = CommandAction::ShowVersion;
+            return line;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return {CommandAction::UsageError, {}, "unknown option '" + argument + "'"};
+            return usageError("unknown option '" + argument + "'");
         } else if (!line.picture.empty()) {
-            return {CommandAction::UsageError, {}, "only one picture can be opened"};
+            return usageError("only one picture can be opened");
         } else if (argument.empty()) {
-            return {CommandAction::UsageError, {}, "the picture's path is empty"};
+            return usageError("the picture's path is empty");
         } else {
             line.picture = argument;
         }
@@ -29,6 +126,11 @@ std::string UsageLine(const std::string& program)
     return "usage: " + program + " [--help] [--version] [PICTURE.bmp]";
 }
 
+std::string MeasureUsageLine(const std::string& program)
+{
+    return "usage: " + program + " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] PICTURE...";
+}
+
 std::string VersionText(const std::string& program)
 {
     return program + " " VELTRASCOPE_VERSION "\n";
@@ -36,7 +138,7 @@ std::string VersionText(const std::string& program)
 
 std::string HelpText(const std::string& program)
 {
-    return UsageLine(program) + "\n"
+    return UsageLine(program) + "\n" + MeasureUsageLine(program) + "\n"
            "\n"
            "Measure the spacing between two points on a Windows bitmap picture.\n"
            "Choose a picture in the main window (or name one here), press the mouse\n"
@@ -46,5 +148,16 @@ std::string HelpText(const std::string& program)
            "  --help       print this text and exit\n"
            "  --version    print the version and exit\n"
            "\n"
-           "See the manual page veltrascope(1) for the keys and the environment.\n";
+           "measure: measure pictures without a display, one record a picture on\n"
+           "standard output (a picture that cannot be read or measured is reported on\n"
+           "standard error and the rest go on; the exit status is then 1).\n"
+           "  --pattern                 the whole pattern: every spot, the lattice through\n"
+           "                            them, the spacing with its standard uncertainty\n"
+           "  --points X1,Y1,X2,Y2      the spacing of two points, as the measurement\n"
+           "                            window computes it\n"
+           "  --format csv|json         CSV with a header line (the default), or one\n"
+           "                            JSON object a line\n"
+           "\n"
+           "See the manual page veltrascope(1) for the keys, the columns and the\n"
+           "environment.\n";
 }

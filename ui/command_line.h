@@ -1,24 +1,40 @@
 #pragma once
-// The program's command line: --help, --version, or one optional picture
-// to open at start-up ("Open with" from a file manager). Read before the
-// application object exists, so that help and version need no display.
+// The program's command line: --help, --version, one optional picture to
+// open at start-up ("Open with" from a file manager), or `measure`, which
+// measures pictures without a display. Read before the application object
+// exists, so that help, version and measure need no display.
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError };
+enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError, Measure };
+enum class RecordFormat { Csv, Json };
+
+struct MeasureOptions {
+    bool pattern = false;
+    std::optional<std::array<std::int32_t, 4>> points; // x1, y1, x2, y2
+    RecordFormat format = RecordFormat::Csv;
+    std::vector<std::string> pictures; // paths as given
+};
 
 struct CommandLine {
     CommandAction action = CommandAction::Run;
     std::string picture;   // the path to open, as given; empty: none
     std::string complaint; // what was wrong, for UsageError
+    bool aboutMeasure = false; // the complaint is about measure's usage
+    MeasureOptions measure;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string HelpText(const std::string& program);
 std::string VersionText(const std::string& program);
-// One line, for standard error.
+// One line, for standard error: the program's usage, or measure's for a
+// usage error of `measure`.
 std::string UsageLine(const std::string& program);
+std::string MeasureUsageLine(const std::string& program);
 
 inline constexpr int kUsageExitCode = 2;

@@ -1,4 +1,5 @@
-// The program's entry: the command line, the application object, then the
+// The program's entry: the command line (measure runs without a display or
+// an application object), the application object, then the
 // three windows in their order (the first is the main window), only the
 // main one shown; a picture named on the command line is opened from the
 // event loop, as if chosen in the file list.
@@ -7,6 +8,7 @@
 #include "command_line.h"
 #include "display_guard.h"
 #include "handler_guard.h"
+#include "measure_command.h"
 #include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -43,8 +45,11 @@ int main(int argc, char** argv)
         std::fputs(VersionText(program).c_str(), stdout);
         return 0;
     case CommandAction::UsageError:
-        std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(), UsageLine(program).c_str());
+        std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(),
+                     (command.aboutMeasure ? MeasureUsageLine(program) : UsageLine(program)).c_str());
         return kUsageExitCode;
+    case CommandAction::Measure:
+        return RunMeasure(command.measure, program);
     case CommandAction::Run:
         break;
     }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The command line through the real program: help and version without a
-# display, a usage error for an unknown option, and a picture named on the
-# command line opened in the picture window of a real X server.
-#   command_line_test.sh PROGRAM
+# display, a usage error for an unknown option, measure on a folder of
+# synthetic photos with a damaged one among them, and a picture named on
+# the command line opened in the picture window of a real X server.
+#   command_line_test.sh PROGRAM MAKE_PATTERN_PHOTOS
 set -uo pipefail
 program=$1
+make_photos=$2
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -40,6 +42,62 @@ for arguments in "--frobnicate" "-x" "--help-me" "one.bmp two.bmp"; do
     [[ $lines -eq 1 && $err == "veltrascope: "*"usage: veltrascope [--help] [--version] [PICTURE.bmp]" ]] ||
         fail "'$arguments' writes to standard error: $err"
 done
+
+# measure: usage errors name measure's usage.
+measure_usage="usage: veltrascope measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] PICTURE..."
+for arguments in "measure" "measure x.bmp" "measure --pattern" "measure --points 1,2,3 x.bmp" \
+    "measure --points 1,2,3,z x.bmp" "measure --format xml --pattern x.bmp" "measure --pattern --bogus x.bmp"; do
+    # shellcheck disable=SC2086
+    run_without_display $arguments
+    [[ $rc -eq 2 && -z $out && $err == "veltrascope: "*"; $measure_usage" ]] ||
+        fail "'$arguments' exits $rc, writes: $out / $err"
+done
+
+photos=$(mktemp -d)
+truth=$("$make_photos" "$photos") || fail "the test's photos could not be made"
+grating_truth=$(sed -n 's/^grating //p' <<<"$truth")
+read -r mesh_truth1 mesh_truth2 < <(sed -n 's/^mesh //p' <<<"$truth")
+odd_name=$(printf 'r\xe9seau.bmp')
+
+# A record a picture, in the order given; the damaged picture and the one
+# without a lattice reported on standard error, the rest measured.
+run_without_display measure --pattern --format json "$photos/grating.bmp" "$photos/damaged.bmp" \
+    "$photos/mesh, 2-D.bmp" "$photos/empty.bmp" "$photos/$odd_name"
+[[ $rc -eq 1 ]] || fail "measure with failing pictures exits $rc"
+[[ $(wc -l <<<"$out") -eq 5 ]] || fail "measure writes $(wc -l <<<"$out") records: $out"
+record() { sed -n "${1}p" <<<"$out"; }
+field() { /usr/bin/python3 -c 'import json,sys; r=json.loads(sys.argv[1]); v=r.get(sys.argv[2]); print("" if v is None else v)' "$1" "$2"; }
+near() { /usr/bin/python3 -c 'import sys; v,t,u=map(float,sys.argv[1:4]); sys.exit(0 if abs(v-t)<=4*u+1e-9 and abs(v/t-1)<1e-4 else 1)' "$@"; }
+[[ $(field "$(record 1)" file) == "$photos/grating.bmp" ]] || fail "first record: $(record 1)"
+near "$(field "$(record 1)" spacing_um)" "$grating_truth" "$(field "$(record 1)" spacing_u_um)" ||
+    fail "the grating's spacing: $(record 1), true $grating_truth"
+[[ $(field "$(record 1)" dimensions) == 1 && $(field "$(record 1)" spots_left_out) == 1 ]] ||
+    fail "the grating's lattice: $(record 1)"
+[[ $(field "$(record 1)" zero_order_px) == "["*", "*"]" ]] || fail "zero_order_px: $(record 1)"
+[[ $(field "$(record 2)" error) == "Bitmap image is not valid" ]] || fail "the damaged picture: $(record 2)"
+[[ $(field "$(record 3)" dimensions) == 2 && -n $(field "$(record 3)" angle_deg) ]] || fail "the mesh: $(record 3)"
+# Each family's spacing within 4 u of its truth, in either order.
+/usr/bin/python3 -c '
+import json, sys
+r = json.loads(sys.argv[1]); t = sorted(map(float, sys.argv[2:4]))
+got = sorted([(r["spacing_um"], r["spacing_u_um"]), (r["spacing2_um"], r["spacing2_u_um"])])
+sys.exit(0 if all(abs(v - w) <= 4 * u + 1e-9 for (v, u), w in zip(got, t)) else 1)' "$(record 3)" "$mesh_truth1" "$mesh_truth2" ||
+    fail "the mesh's spacings: $(record 3), true $mesh_truth1 $mesh_truth2"
+[[ $(field "$(record 4)" error) == "No lattice: fewer than three spots" ]] || fail "the empty photo: $(record 4)"
+[[ $(field "$(record 5)" file) == "$photos/r\xE9seau.bmp" && -n $(field "$(record 5)" spacing_um) ]] ||
+    fail "the photo whose name is not UTF-8: $(record 5)"
+[[ $(grep -c . <<<"$err") -eq 2 && $err == *"damaged.bmp: Bitmap image is not valid"* &&
+    $err == *"empty.bmp: No lattice: fewer than three spots"* ]] || fail "measure's standard error: $err"
+
+# CSV: a header, the prescribed two-point text, a name with a comma quoted.
+run_without_display measure --points 216,66,500,66 "$photos/mesh, 2-D.bmp" "$photos/grating.bmp"
+[[ $rc -eq 0 ]] || fail "measure --points exits $rc: $err"
+expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error
+\"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,
+$photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,"
+[[ $out == "$expected" ]] || fail "measure --points writes: $out"
+[[ -z $err ]] || fail "measure --points writes to standard error (not a terminal): $err"
+rm -rf "$photos"
 
 # A picture on the command line opens in the picture window, titled with its
 # name, under a real X server.

@@ -1,0 +1,75 @@
+// Writes the pictures the command-line test measures into a folder: a
+// grating and a mesh drawn with the exact grating equation (8-bit grey
+// bitmaps), a photo without spots, a damaged bitmap, and a grating under a
+// name that is not UTF-8. Prints each good photo's true spacings.
+//   make_pattern_photos FOLDER
+
+#include "synthetic_patterns.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+bool write(const logic::IntensityGrid& grid, const QByteArray& path)
+{
+    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
+    QList<QRgb> grey;
+    for (int v = 0; v < 256; ++v)
+        grey << qRgb(v, v, v);
+    picture.setColorTable(grey);
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            picture.scanLine(y)[x] = uchar(grid.at(x, y));
+    return picture.save(QFile::decodeName(path), "BMP");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_pattern_photos FOLDER\n");
+        return 2;
+    }
+    const QByteArray folder = QByteArray(argv[1]) + "/";
+    std::mt19937 random(31);
+
+    synthetic::PatternSpec grating;
+    grating.width = 1600;
+    grating.height = 240;
+    grating.spacing1 = 180;
+    grating.rotation = -1;
+    const synthetic::PatternPhoto g = synthetic::MakePatternPhoto(grating, random);
+    synthetic::PatternSpec mesh;
+    mesh.width = mesh.height = 1000;
+    mesh.spacing1 = 200;
+    mesh.spacing2 = 150;
+    mesh.orders = 2;
+    const synthetic::PatternPhoto m = synthetic::MakePatternPhoto(mesh, random);
+    synthetic::Scene empty;
+    empty.width = 400;
+    empty.height = 300;
+
+    bool ok = write(synthetic::Render(g.scene, random), folder + "grating.bmp") &&
+              write(synthetic::Render(m.scene, random), folder + "mesh, 2-D.bmp") &&
+              write(synthetic::Render(empty, random), folder + "empty.bmp") &&
+              write(synthetic::Render(g.scene, random), folder + "odd.bmp") &&
+              // Qt would turn the odd byte into another character: renamed by its bytes.
+              std::rename(folder + "odd.bmp", folder + "r\xe9seau.bmp") == 0;
+    // The grating's bitmap cut short: damaged.
+    QFile whole(QFile::decodeName(folder + "grating.bmp"));
+    ok = ok && whole.open(QIODevice::ReadOnly);
+    const QByteArray bytes = whole.readAll();
+    QFile damaged(QFile::decodeName(folder + "damaged.bmp"));
+    ok = ok && damaged.open(QIODevice::WriteOnly) && damaged.write(bytes.left(bytes.size() / 3)) > 0;
+    if (!ok) {
+        std::fprintf(stderr, "make_pattern_photos: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    std::printf("grating %.9f\nmesh %.9f %.9f\n", g.spacing1, m.spacing1, m.spacing2);
+    return 0;
+}

@@ -1,0 +1,76 @@
+// Records as the command line writes them: names with the characters CSV
+// and JSON must escape, failed pictures, the columns of each layout, and
+// numbers that read back exactly.
+
+#include "measurement_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+TEST(MeasurementRecord, NamesAreEscapedForEachFormat)
+{
+    const logic::RecordLayout layout{true, false};
+    struct Row {
+        std::string file, csv, json;
+    };
+    const Row rows[] = {
+        {"plain.bmp", "plain.bmp", "\"plain.bmp\""},
+        {"a, b.bmp", "\"a, b.bmp\"", "\"a, b.bmp\""},
+        {"say \"hi\".bmp", "\"say \"\"hi\"\".bmp\"", "\"say \\\"hi\\\".bmp\""},
+        {"back\\slash.bmp", "back\\slash.bmp", "\"back\\\\slash.bmp\""},
+        {"line\nbreak.bmp", "\"line\nbreak.bmp\"", "\"line\\u000abreak.bmp\""},
+        {"r\\xE9seau.bmp", "r\\xE9seau.bmp", "\"r\\\\xE9seau.bmp\""},
+    };
+    for (const Row& row : rows) {
+        logic::MeasurementRecord record;
+        record.file = row.file;
+        record.error = "Cannot open file";
+        EXPECT_EQ(logic::CsvLine(record, layout), row.csv + ",,,,,,,,Cannot open file") << row.file;
+        EXPECT_EQ(logic::JsonLine(record, layout), "{\"file\": " + row.json + ", \"error\": \"Cannot open file\"}")
+            << row.file;
+    }
+}
+
+TEST(MeasurementRecord, ColumnsOfEachLayout)
+{
+    EXPECT_EQ(logic::CsvHeader({true, false}), "file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error");
+    EXPECT_EQ(logic::CsvHeader({false, true}),
+              "file,dimensions,spacing_um,spacing_u_um,spacing2_um,spacing2_u_um,angle_deg,angle_u_deg,"
+              "small_angle_um,small_angle2_um,spots_used,spots_left_out,residual_px,zero_order_x_px,zero_order_y_px,"
+              "error");
+}
+
+TEST(MeasurementRecord, AGratingHasNoSecondFamilyAndTheZeroOrderIsAPair)
+{
+    logic::MeasurementRecord record;
+    record.file = "g.bmp";
+    logic::LatticeResult lattice;
+    lattice.dimensions = 1;
+    lattice.spacing = 10.5;
+    lattice.uSpacing = 0.25;
+    lattice.originX = 100.5;
+    lattice.originY = -2;
+    lattice.spotsUsed = 9;
+    record.pattern = lattice;
+    const std::string json = logic::JsonLine(record, {false, true});
+    EXPECT_NE(json.find("\"spacing_um\": 10.5, \"spacing_u_um\": 0.25"), std::string::npos) << json;
+    EXPECT_EQ(json.find("spacing2_um"), std::string::npos) << json;
+    EXPECT_EQ(json.find("angle_deg"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"zero_order_px\": [100.5, -2]}"), std::string::npos) << json;
+    EXPECT_EQ(logic::CsvLine(record, {false, true}), "g.bmp,1,10.5,0.25,,,,,0,,9,0,0,100.5,-2,");
+}
+
+TEST(MeasurementRecord, NumbersReadBackExactly)
+{
+    for (const double value : {5.752727272727273, 0.1, 1e-300, -2581.8181818181815, 0.0})
+        EXPECT_EQ(std::strtod(logic::NumberText(value).c_str(), nullptr), value) << logic::NumberText(value);
+    EXPECT_EQ(logic::NumberText(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(logic::NumberText(std::numeric_limits<double>::infinity()), "null");
+}
+
+} // namespace

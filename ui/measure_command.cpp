@@ -1,0 +1,170 @@
+#include "measure_command.h"
+
+#include "integer_text.h"
+#include "measurement_error.h"
+#include "measurement_record.h"
+#include "native_path.h"
+#include "pattern_measurement.h"
+#include "picture_error.h"
+#include "picture_intensities.h"
+#include "picture_loader.h"
+#include "spacing.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+logic::PointsMeasurement measurePoints(const std::array<std::int32_t, 4>& p)
+{
+    logic::PointsMeasurement points;
+    points.x1 = p[0];
+    points.y1 = p[1];
+    points.x2 = p[2];
+    points.y2 = p[3];
+    points.distance = std::hypot(double(std::int64_t{p[0]} - p[2]), double(std::int64_t{p[1]} - p[3]));
+    points.spacing = logic::ComputeSpacing(p[0], p[2], p[1], p[3]);
+    const logic::SpacingResult text = logic::FormatSpacing(points.spacing);
+    points.result = text.integerPart + "." + text.fraction;
+    return points;
+}
+
+logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOptions& options, unsigned threads)
+{
+    const QByteArray native(path.data(), qsizetype(path.size()));
+    logic::MeasurementRecord record;
+    record.file = platform::ShownName(native).toStdString();
+    try {
+        QImage picture = platform::LoadNativePicture(native);
+        // Transparent pixels count as no light.
+        platform::CompositeOver(picture, qRgb(0, 0, 0));
+        if (options.points)
+            record.points = measurePoints(*options.points);
+        if (options.pattern) {
+            logic::LatticeSetup setup;
+            setup.wavelength = logic::kDefaultWavelength;
+            setup.screenDistance = logic::kDefaultScreenDistance;
+            const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
+            picture = QImage(); // the grid holds what the measurement needs
+            logic::PatternWork work;
+            work.threads = threads;
+            const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
+            if (!measured.search.lattice)
+                throw logic::MeasurementError("No lattice: " + measured.search.reason);
+            record.pattern = *measured.search.lattice;
+        }
+    } catch (const std::bad_alloc&) {
+        record.error = "Not enough memory to measure this picture";
+    } catch (const std::exception& error) {
+        record.error = error.what();
+    }
+    return record;
+}
+
+// Writes the records in the order of the pictures as they become ready,
+// and the progress line while standard error is a terminal.
+class Output {
+public:
+    Output(const MeasureOptions& options, const std::string& program)
+        : options_(options), program_(program), done_(options.pictures.size()), progress_(isatty(STDERR_FILENO) == 1)
+    {
+        layout_.points = options.points.has_value();
+        layout_.pattern = options.pattern;
+        if (options.format == RecordFormat::Csv)
+            std::printf("%s\n", logic::CsvHeader(layout_).c_str());
+        std::fflush(stdout);
+        showProgress();
+    }
+
+    void Finished(std::size_t index, logic::MeasurementRecord record)
+    {
+        const std::lock_guard lock(mutex_);
+        done_[index] = std::move(record);
+        ++count_;
+        for (; next_ < done_.size() && done_[next_]; ++next_) {
+            const logic::MeasurementRecord& r = *done_[next_];
+            if (!r.error.empty()) {
+                clearProgress();
+                std::fprintf(stderr, "%s: %s: %s\n", program_.c_str(), r.file.c_str(), r.error.c_str());
+                failed_ = true;
+            }
+            const std::string line =
+                options_.format == RecordFormat::Csv ? logic::CsvLine(r, layout_) : logic::JsonLine(r, layout_);
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        showProgress();
+    }
+
+    bool Failed() const { return failed_; }
+
+    void End()
+    {
+        const std::lock_guard lock(mutex_);
+        clearProgress();
+    }
+
+private:
+    void showProgress()
+    {
+        if (!progress_)
+            return;
+        std::fprintf(stderr, "\rmeasured %zu of %zu pictures", count_, done_.size());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clearProgress()
+    {
+        if (!shown_)
+            return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+    const MeasureOptions& options_;
+    const std::string& program_;
+    logic::RecordLayout layout_;
+    std::mutex mutex_;
+    std::vector<std::optional<logic::MeasurementRecord>> done_;
+    std::size_t next_ = 0, count_ = 0;
+    bool failed_ = false;
+    const bool progress_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int RunMeasure(const MeasureOptions& options, const std::string& program)
+{
+    Output output(options, program);
+    const std::size_t pictures = options.pictures.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // One picture a core; a picture's own tiles share what cores are left.
+    const unsigned workers = unsigned(std::min<std::size_t>(cores, pictures));
+    const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < pictures; i = next++)
+            output.Finished(i, measurePicture(options.pictures[i], options, threadsEach));
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    output.End();
+    return output.Failed() ? 1 : 0;
+}
