@@ -5,11 +5,15 @@
 
 #include "lattice_fit.h"
 #include "pattern_spots.h"
+#include "synthetic_patterns.h"
 #include "synthetic_spots.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -115,6 +119,174 @@ TEST(Pattern, SpacingsOfAMeshFromItsPhoto)
     EXPECT_LE(std::fabs(a / pitch2 - 1), 10e-6);
     EXPECT_LE(std::fabs(b / pitch1 - 1), 10e-6);
     EXPECT_NEAR(l.angle, 90, std::max(4 * l.uAngle, 1e-4));
+}
+
+
+// The table of rendered photos: every kind of diffraction photo the
+// measurement meets, each row a few photos of at most 2 MP.
+struct PatternRow {
+    std::string name;
+    synthetic::PatternSpec spec;
+    double medianBound; // relative error of the spacing
+};
+
+std::vector<PatternRow> patternTable()
+{
+    std::vector<PatternRow> rows;
+    auto grating = [](int width, int height, double spacing, int orders) {
+        synthetic::PatternSpec s;
+        s.width = width;
+        s.height = height;
+        s.spacing1 = spacing;
+        s.orders = orders;
+        return s;
+    };
+    auto mesh = [](int side, double spacing1, double spacing2, int orders) {
+        synthetic::PatternSpec s;
+        s.width = s.height = side;
+        s.spacing1 = spacing1;
+        s.spacing2 = spacing2;
+        s.orders = orders;
+        return s;
+    };
+    auto add = [&](std::string name, synthetic::PatternSpec spec, std::function<void(synthetic::PatternSpec&)> change = {}) {
+        if (change)
+            change(spec);
+        const double smallest = spec.spacing2 > 0 ? std::min(spec.spacing1, spec.spacing2) : spec.spacing1;
+        rows.push_back({std::move(name), spec, smallest < 200 ? 30e-6 : 10e-6});
+    };
+    add("1-D, 100 px, 7 orders", grating(1800, 160, 100, 7));
+    add("1-D, 200 px, out to x/L 0.5", grating(3000, 160, 200, 7));
+    add("1-D, 400 px, 3 orders (x/L 0.5)", grating(3000, 160, 400, 3), [](auto& s) { s.sigma = 4; });
+    add("1-D, 300 px, first orders only", grating(900, 160, 300, 1));
+    add("1-D, 120 px, rotated 35 degrees", grating(1300, 900, 120, 4), [](auto& s) { s.rotation = 35; });
+    add("1-D, 150 px, saturated orders", grating(1500, 160, 150, 4), [](auto& s) { s.firstAmplitude = 12 * synthetic::kTop; });
+    add("1-D, 150 px, noisy (8 levels)", grating(1500, 160, 150, 4), [](auto& s) { s.noise = 8; });
+    add("1-D, 150 px, zero order with a halo", grating(1500, 200, 150, 4), [](auto& s) { s.halo = true; });
+    add("1-D, 150 px, on a gradient", grating(1500, 160, 150, 4), [](auto& s) { s.gradient = true; });
+    add("1-D, 100 px, a third of the orders missing", grating(1800, 160, 100, 7), [](auto& s) { s.missing = 0.33; });
+    add("1-D, 150 px, three specks of dust", grating(1500, 200, 150, 4), [](auto& s) { s.dust = 3; });
+    add("2-D, 200 x 240 px", mesh(1100, 200, 240, 2));
+    add("2-D, 100 px, rotated 20 degrees", mesh(1000, 100, 100, 4), [](auto& s) { s.rotation = 20; });
+    add("2-D oblique, 150 x 180 px at 70 degrees", mesh(1100, 150, 180, 3), [](auto& s) { s.between = 70; });
+    add("2-D, 200 px, saturated, halo, missing, dust", mesh(1200, 200, 200, 2), [](auto& s) {
+        s.firstAmplitude = 8 * synthetic::kTop;
+        s.halo = true;
+        s.missing = 0.2;
+        s.dust = 2;
+    });
+    return rows;
+}
+
+// Photos a row: VELTRASCOPE_PATTERN_PHOTOS, else enough for the table's
+// medians and a coverage figure in a test's time.
+int photosPerRow()
+{
+    const char* asked = std::getenv("VELTRASCOPE_PATTERN_PHOTOS");
+    return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 8;
+}
+
+TEST(Pattern, TableOfRenderedPhotos)
+{
+    const int photos = photosPerRow();
+    int covered = 0, values = 0;
+    std::printf("%-46s %6s %10s %10s %8s %6s\n", "case", "found", "median", "worst", "pull", "left");
+    for (const PatternRow& row : patternTable()) {
+        std::mt19937 random(std::hash<std::string>{}(row.name) & 0xffffff);
+        std::vector<double> errors;
+        double worst = 0, pulls = 0;
+        int found = 0, pullCount = 0, leftOut = 0;
+        for (int t = 0; t < photos; ++t) {
+            const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(row.spec, random);
+            ASSERT_LE(double(row.spec.width) * row.spec.height, 2e6) << row.name;
+            const logic::IntensityGrid grid = Render(photo.scene, random);
+            logic::LatticeSetup setup;
+            setup.screenDistance = synthetic::kScreen;
+            const logic::LatticeSearch search =
+                logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), setup);
+            if (!search.lattice)
+                continue;
+            const logic::LatticeResult& l = *search.lattice;
+            const bool mesh = row.spec.spacing2 > 0;
+            if (l.dimensions != (mesh ? 2 : 1) || l.spotsUsed != photo.orders)
+                continue;
+            ++found;
+            leftOut += l.spotsLeftOut;
+            // The fit's families in either order against the truth.
+            std::vector<std::pair<double, double>> got{{l.spacing, l.uSpacing}};
+            std::vector<double> truth{photo.spacing1};
+            if (mesh) {
+                got.push_back({l.spacing2, l.uSpacing2});
+                truth.push_back(photo.spacing2);
+                std::sort(got.begin(), got.end());
+                std::sort(truth.begin(), truth.end());
+                EXPECT_NEAR(std::min(l.angle, 180 - l.angle), std::min(photo.angle, 180 - photo.angle),
+                            std::max(5 * l.uAngle, 1e-4))
+                    << row.name;
+            }
+            for (std::size_t f = 0; f < got.size(); ++f) {
+                const double error = got[f].first / truth[f] - 1;
+                errors.push_back(std::fabs(error));
+                worst = std::max(worst, std::fabs(error));
+                const double pull = (got[f].first - truth[f]) / got[f].second;
+                pulls += pull * pull;
+                ++pullCount;
+                ++values;
+                covered += std::fabs(pull) <= 1 ? 1 : 0;
+            }
+        }
+        std::sort(errors.begin(), errors.end());
+        const double median = errors.empty() ? 1 : errors[errors.size() / 2];
+        std::printf("%-46s %3d/%-2d %7.1f ppm %7.1f ppm %8.2f %6d\n", row.name.c_str(), found, photos, median * 1e6,
+                    worst * 1e6, pullCount > 0 ? std::sqrt(pulls / pullCount) : 0.0, leftOut);
+        // Every photo measured, with every order and nothing else used.
+        EXPECT_EQ(found, photos) << row.name;
+        EXPECT_LE(median, row.medianBound) << row.name;
+    }
+    const double coverage = double(covered) / values;
+    std::printf("+-1 sigma covers the true spacing in %.1f %% of %d values (%d photos a row)\n", 100 * coverage, values,
+                photos);
+    // 68 % within the chance spread of so many values, and never below 63 %.
+    const double spread = 3 * std::sqrt(0.68 * 0.32 / values);
+    EXPECT_NEAR(coverage, 0.68, std::max(0.05, spread));
+}
+
+TEST(Pattern, NoLatticeOnPhotosWithoutOne)
+{
+    // 200 photos without spots or with a single one (on noise, gradients,
+    // halos): none gives a lattice.
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int lattices = 0;
+    for (int t = 0; t < 200; ++t) {
+        Scene scene;
+        scene.width = 160 + int(unit(random) * 200);
+        scene.height = 120 + int(unit(random) * 150);
+        scene.noiseLevel = 1 + 7 * unit(random);
+        if (t % 3 == 1)
+            scene.background = [w = scene.width](int x, int) { return 10 + 60.0 * x / w; };
+        if (t % 2 == 1) {
+            Spot s;
+            s.x = 20 + unit(random) * (scene.width - 40);
+            s.y = 20 + unit(random) * (scene.height - 40);
+            s.sigmaX = s.sigmaY = 1.5 + 4 * unit(random);
+            s.amplitude = 40 + 2000 * unit(random);
+            scene.spots.push_back(s);
+        }
+        if (t % 5 == 4) {
+            Spot h;
+            h.profile = Profile::Halo;
+            h.amplitude = 60;
+            h.x = scene.width / 2.0;
+            h.y = scene.height / 2.0;
+            h.sigmaX = h.sigmaY = 15;
+            scene.spots.push_back(h);
+        }
+        const logic::IntensityGrid grid = Render(scene, random);
+        lattices += logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), {0.6328, kScreen, -1})
+                        .lattice.has_value();
+    }
+    EXPECT_EQ(lattices, 0);
 }
 
 TEST(Pattern, NoLatticeWithoutSpots)

@@ -59,18 +59,22 @@ PatternPhoto MakePatternPhoto(const PatternSpec& spec, std::mt19937& random)
         h.sigmaX = h.sigmaY = 15;
         scene.spots.push_back(h);
     }
-    // Dust between the orders, where no order lies.
-    const double step = std::min(spec.spacing1, mesh ? spec.spacing2 : spec.spacing1);
-    for (int d = 0; d < spec.dust; ++d) {
+    // Dust anywhere on the photo, but never on or beside an order.
+    const std::size_t ordersDrawn = scene.spots.size() - (spec.halo ? 1 : 0);
+    std::uniform_real_distribution<double> across(12, spec.width - 13), down(12, spec.height - 13);
+    for (int d = 0, tries = 0; d < spec.dust && tries < 1000; ++tries) {
         Spot speck;
-        const double along = (d + 0.37) * step, turn = r1 + (mesh ? 0.5 * (r2 - r1) : 0);
-        speck.x = cx + along * std::cos(turn) + 0.41 * step * std::sin(turn);
-        speck.y = cy + along * std::sin(turn) - 0.41 * step * std::cos(turn);
-        if (speck.x < 10 || speck.y < 10 || speck.x > spec.width - 11 || speck.y > spec.height - 11)
+        speck.x = across(random);
+        speck.y = down(random);
+        bool clear = true;
+        for (std::size_t i = 0; i < ordersDrawn; ++i)
+            clear = clear && std::hypot(scene.spots[i].x - speck.x, scene.spots[i].y - speck.y) > 8 * spec.sigma + 10;
+        if (!clear)
             continue;
         speck.sigmaX = speck.sigmaY = 1.5;
         speck.amplitude = 60;
         scene.spots.push_back(speck);
+        ++d;
     }
     return photo;
 }
