@@ -4,6 +4,8 @@
 // light there is unknown, so fits leave them out). Pixel (i, j) has its
 // centre at (i, j). Standard library only.
 
+#include "large_pages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,10 +13,13 @@
 namespace logic {
 
 struct IntensityGrid {
+    using Values = std::vector<float, LargePageAllocator<float>>;
+    using Flags = std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>>;
+
     int width = 0;
     int height = 0;
-    std::vector<double> values;          // width * height
-    std::vector<std::uint8_t> saturated; // width * height, or empty when none is
+    Values values;                       // width * height (8- and 16-bit levels exactly)
+    Flags saturated;                     // width * height, or empty when none is
     double levelStep = 1;                // the smallest step between stored levels
 
     std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width + x; }

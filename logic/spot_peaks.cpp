@@ -24,13 +24,13 @@ constexpr double kMadToDeviation = 1.4826;
 
 // 1-2-1 along each axis, the edge pixel repeated beyond the edge, in
 // float: a whole photo's map is large, and its levels need no more.
-std::vector<float> smoothed(const std::vector<double>& in, int width, int height)
+std::vector<float> smoothed(const IntensityGrid::Values& in, int width, int height)
 {
     const std::size_t n = in.size();
     thread_local std::vector<float> across;
     across.resize(n);
     for (int y = 0; y < height; ++y) {
-        const double* row = in.data() + std::size_t(y) * width;
+        const float* row = in.data() + std::size_t(y) * width;
         float* out = across.data() + std::size_t(y) * width;
         for (int x = 0; x < width; ++x)
             out[x] = float(0.25 * row[x > 0 ? x - 1 : 0] + 0.5 * row[x] + 0.25 * row[x + 1 < width ? x + 1 : x]);

@@ -110,7 +110,7 @@ TEST(SpotFit, TableOfSyntheticPhotos)
 
 TEST(SpotFit, RefusesWhatIsNoSpotWithItsReason)
 {
-    IntensityGrid flat{40, 40, std::vector<double>(1600, 90.0), {}, 1};
+    IntensityGrid flat{40, 40, IntensityGrid::Values(1600, 90.0f), {}, 1};
     EXPECT_EQ(FitSpot(flat, 20, 20).refusal, SpotRefusal::NoPeak);
 
     IntensityGrid hotPixel = flat;

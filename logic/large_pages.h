@@ -1,0 +1,59 @@
+#pragma once
+// An allocator for a photo's worth of intensities: blocks of 4 MiB and
+// more are aligned to 2 MiB and, on Linux, offered to the kernel for
+// transparent huge pages, which makes touching them the first time several
+// times faster (filling a fresh 12-megapixel grid costs more than finding
+// its spots otherwise). Smaller blocks come from operator new. Standard
+// library only but for that one hint to the kernel.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace logic {
+
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kLarge = std::size_t(4) << 20;
+
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kLarge)
+            return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* memory = std::aligned_alloc(kHugePage, rounded);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+        return static_cast<T*>(memory);
+    }
+
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) < kLarge)
+            ::operator delete(p);
+        else
+            std::free(p);
+    }
+
+    template <class U>
+    bool operator==(const LargePageAllocator<U>&) const noexcept { return true; }
+};
+
+} // namespace logic
