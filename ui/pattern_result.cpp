@@ -78,7 +78,7 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
     return lines;
 }
 
-void PatternResultForm::ShowResult(const PatternOutcome& outcome)
+void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over)
 {
     ResultText->setPlainText(ReportLines(outcome).join(QLatin1Char('\n')));
     const logic::LatticeResult& l = outcome.lattice;
@@ -98,6 +98,8 @@ void PatternResultForm::ShowResult(const PatternOutcome& outcome)
     Plot->setAccessibleDescription(
         QStringLiteral("%1 spots; the largest residual is %2 px").arg(points.size()).arg(text(logic::FixedText(largest, 3))));
     ResultText->setFocus();
+    if (over != nullptr)
+        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     ShowModal();
 }
 

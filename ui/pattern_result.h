@@ -25,8 +25,9 @@ class PatternResultForm : public platform::TForm, public Ui::PatternResultForm {
 public:
     explicit PatternResultForm(QWidget* parent = nullptr);
 
-    // Fills the window with `outcome` and shows it modally until closed.
-    void ShowResult(const PatternOutcome& outcome);
+    // Fills the window with `outcome` and shows it modally, centred over
+    // `over`, until it is closed.
+    void ShowResult(const PatternOutcome& outcome, QWidget* over);
     void CopyButtonClick();
 
     // The window's text, a line each.

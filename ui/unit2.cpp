@@ -319,5 +319,5 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped});
+    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped}, this);
 }
