@@ -92,11 +92,12 @@ private slots:
         showPicture(pictureOf(synthetic::Render(photo.scene, random)));
         PatternResultForm* result = Form2->PatternWindow();
         QStringList lines;
-        bool closedByEsc = false;
+        bool closedByEsc = false, textFocused = false;
         QString copied;
+        // Nothing here may return early: the window must close.
         gui_test::whenModal(result, [&](QWidget*) {
             lines = result->ResultText->toPlainText().split('\n');
-            QVERIFY(result->ResultText->hasFocus());
+            textFocused = result->focusWidget() == result->ResultText;
             result->CopyButton->click();
             copied = QGuiApplication::clipboard()->text();
             QTest::keyClick(result->ResultText, Qt::Key_Escape);
@@ -105,6 +106,7 @@ private slots:
         QTest::keyClick(Form2->Image1, Qt::Key_P);
         QVERIFY(!gui_test::timedOut());
         QVERIFY(closedByEsc);
+        QVERIFY(textFocused);
         QVERIFY2(lines.value(0) == "Lattice: 1-D (orders on a line)", qPrintable(lines.join(" | ")));
         const auto [spacing, uncertainty] = measuredIn(lines.value(1));
         QVERIFY2(uncertainty > 0 && std::fabs(spacing - photo.spacing1) <= 4 * uncertainty + 1e-5,
