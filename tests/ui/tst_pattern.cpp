@@ -15,6 +15,7 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -92,12 +93,17 @@ private slots:
         showPicture(pictureOf(synthetic::Render(photo.scene, random)));
         PatternResultForm* result = Form2->PatternWindow();
         QStringList lines;
+        QStringList names;
         bool closedByEsc = false, textFocused = false;
         QString copied;
         // Nothing here may return early: the window must close.
         gui_test::whenModal(result, [&](QWidget*) {
             lines = result->ResultText->toPlainText().split('\n');
             textFocused = result->focusWidget() == result->ResultText;
+            for (QWidget* widget : {static_cast<QWidget*>(result), static_cast<QWidget*>(result->ResultText),
+                                    static_cast<QWidget*>(result->Plot), static_cast<QWidget*>(result->CopyButton),
+                                    static_cast<QWidget*>(result->CloseButton)})
+                names << QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
             result->CopyButton->click();
             copied = QGuiApplication::clipboard()->text();
             QTest::keyClick(result->ResultText, Qt::Key_Escape);
@@ -107,6 +113,8 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         QVERIFY(closedByEsc);
         QVERIFY(textFocused);
+        // Named for screen readers, the window, its text, plot and buttons.
+        QCOMPARE(names, QStringList({"Pattern measurement", "Pattern result", "Residual plot", "Copy", "Close"}));
         QVERIFY2(lines.value(0) == "Lattice: 1-D (orders on a line)", qPrintable(lines.join(" | ")));
         const auto [spacing, uncertainty] = measuredIn(lines.value(1));
         QVERIFY2(uncertainty > 0 && std::fabs(spacing - photo.spacing1) <= 4 * uncertainty + 1e-5,
