@@ -5,6 +5,7 @@
 #include "integer_text.h"
 #include "loupe.h"
 #include "background_work.h"
+#include "zoomed_view.h"
 #include "handler_guard.h"
 #include "measurement_error.h"
 #include "pattern_measurement.h"
@@ -15,7 +16,9 @@
 #include "spot_fit.h"
 #include "uncertainty_text.h"
 
+#include <QCursor>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -103,6 +106,9 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     for (QScrollBar* bar : {ScrollBox->horizontalScrollBar(), ScrollBox->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
     patternForm_ = std::make_unique<PatternResultForm>();
+    // Ctrl+wheel zooms, over the picture or beside it.
+    Image1->installEventFilter(this);
+    ScrollBox->viewport()->installEventFilter(this);
 }
 
 TForm2::~TForm2() = default;
@@ -159,6 +165,8 @@ void TForm2::showEvent(QShowEvent* event)
     }
     if (Form3 != nullptr)
         RefreshMarks();
+    // A picture opens at natural size, captioned as set.
+    naturalTitle_ = windowTitle();
     Image1->setFocus();
 }
 
@@ -178,6 +186,23 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         platform::CallHandler([this] { measurePattern(); });
         return;
     }
+    // + is Shift and = on many keyboards; the keypad has its own.
+    if ((modifiers == Qt::NoModifier) && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)) {
+        ZoomIn(pointerInView());
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Minus) {
+        ZoomOut(pointerInView());
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_0) {
+        ZoomTo(1, pointerInView());
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_F) {
+        ZoomTo(std::min(1.0, FittingZoom()), QPoint(0, 0));
+        return;
+    }
     TForm::keyPressEvent(event);
 }
 
@@ -187,8 +212,10 @@ void TForm2::probeChanged()
     snapped_.reset();
     const std::optional<QPoint> probe = Image1->Probe();
     // A point moved by the keys stays in view.
-    if (probe && Image1->ProbeShown())
-        ScrollBox->ensureVisible(probe->x(), probe->y(), 24, 24);
+    if (probe && Image1->ProbeShown()) {
+        const QPoint at = Image1->PixelBox(*probe).center();
+        ScrollBox->ensureVisible(at.x(), at.y(), 24, 24);
+    }
     refreshLoupe();
 }
 
@@ -219,7 +246,7 @@ void TForm2::placeLoupe(QPoint probe)
     constexpr int kGap = 6;
     constexpr int kClearance = 24;
     const QRect view = ScrollBox->viewport()->rect();
-    const QPoint at = Image1->mapTo(ScrollBox->viewport(), probe);
+    const QPoint at = Image1->mapTo(ScrollBox->viewport(), Image1->PixelBox(probe).center());
     const QRect around(at - QPoint(kClearance, kClearance), QSize(2 * kClearance + 1, 2 * kClearance + 1));
     const QSize size = loupe_->size();
     const QPoint corners[] = {
@@ -320,4 +347,96 @@ void TForm2::measurePattern()
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
     patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped}, this);
+}
+
+double TForm2::FittingZoom() const
+{
+    const QSize picture = Image1->Picture().size();
+    if (picture.isEmpty())
+        return 1;
+    // The whole viewport, as it is without scroll bars.
+    const QSize view = ScrollBox->maximumViewportSize();
+    double zoom = std::min(double(view.width()) / picture.width(), double(view.height()) / picture.height());
+    // Rounding must not leave the picture a pixel wider than the view.
+    while (platform::ZoomedView::Extent(picture.width(), zoom, 1) > view.width() ||
+           platform::ZoomedView::Extent(picture.height(), zoom, 1) > view.height())
+        zoom = std::nextafter(zoom, 0.0);
+    return zoom;
+}
+
+double TForm2::SmallestZoom() const
+{
+    return std::min(1.0, FittingZoom());
+}
+
+void TForm2::ZoomTo(double zoom, QPoint anchor)
+{
+    const double old = Image1->Zoom();
+    constexpr double kSame = 1e-9;
+    if (Image1->Picture().isNull() || !(zoom >= SmallestZoom() * (1 - kSame)) || !(zoom <= kLargestZoom * (1 + kSame)) ||
+        std::fabs(zoom / old - 1) < kSame)
+        return;
+    QScrollBar* horizontal = ScrollBox->horizontalScrollBar();
+    QScrollBar* vertical = ScrollBox->verticalScrollBar();
+    // The picture pixel under the anchor stays under it (zoomed out, as
+    // near as a screen pixel allows).
+    const QPoint content = QPoint(horizontal->value(), vertical->value()) + anchor;
+    const QPoint pixel = Image1->PixelAt(QPointF(content));
+    Image1->SetZoom(zoom);
+    const QSize size = Image1->ZoomedSize();
+    ScrollBox->SetHorzRange(size.width());
+    ScrollBox->SetVertRange(size.height());
+    const QRect box = Image1->PixelBox(pixel);
+    horizontal->setValue(box.left() + (box.width() - 1) / 2 - anchor.x());
+    vertical->setValue(box.top() + (box.height() - 1) / 2 - anchor.y());
+    // The level ends the caption, except at natural size.
+    const double percent = zoom * 100;
+    setWindowTitle(zoom == 1 ? naturalTitle_
+                             : QStringLiteral("%1 (%2 %)").arg(naturalTitle_, QString::number(percent, 'f', percent < 10 ? 1 : 0)));
+    refreshLoupe();
+}
+
+// The levels are the powers of the square root of two; the smallest one
+// (fitting the picture) may lie between them.
+void TForm2::ZoomIn(QPoint anchor)
+{
+    const double now = Image1->Zoom();
+    const double step = std::floor(2 * std::log2(now) + 1e-6) + 1;
+    ZoomTo(std::min(kLargestZoom, std::pow(2.0, step / 2)), anchor);
+}
+
+void TForm2::ZoomOut(QPoint anchor)
+{
+    const double now = Image1->Zoom();
+    const double step = std::ceil(2 * std::log2(now) - 1e-6) - 1;
+    ZoomTo(std::max(SmallestZoom(), std::pow(2.0, step / 2)), anchor);
+}
+
+QPoint TForm2::viewCentre() const
+{
+    return ScrollBox->viewport()->rect().center();
+}
+
+// The pointer over the picture's view, or else the view's centre.
+QPoint TForm2::pointerInView() const
+{
+    const QPoint pointer = ScrollBox->viewport()->mapFromGlobal(QCursor::pos());
+    return ScrollBox->viewport()->rect().contains(pointer) && ScrollBox->viewport()->underMouse() ? pointer : viewCentre();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() == Qt::ControlModifier && wheel->angleDelta().y() != 0) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QPoint anchor = widget->mapTo(ScrollBox->viewport(), wheel->position().toPoint());
+            if (wheel->angleDelta().y() > 0)
+                ZoomIn(anchor);
+            else
+                ZoomOut(anchor);
+            return true;
+        }
+    }
+    return TForm::eventFilter(watched, event);
 }

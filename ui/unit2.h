@@ -11,6 +11,8 @@
 // press there, c snaps it to a spot's centre, m hides or shows the loupe.
 // p measures the whole pattern: every spot, the lattice through them, the
 // result in a window of its own (pattern_result), the spots marked.
+// + and - (and Ctrl+wheel) zoom by steps of the square root of two, 0
+// returns to natural size and f fits the picture in the window.
 
 #include "tform.h"
 #include "ui_unit2.h"
@@ -40,9 +42,21 @@ public:
     platform::Loupe* Loupe() const { return loupe_; }
     PatternResultForm* PatternWindow() const { return patternForm_.get(); }
 
+    // Zoom levels: the smallest is the smaller of natural size and the
+    // level that fits the picture in the window.
+    static constexpr double kLargestZoom = 32;
+    double SmallestZoom() const;
+    double FittingZoom() const;
+    // Zooms to `zoom` keeping the picture point under `anchor` (viewport
+    // coordinates) where it is; a level beyond the range is ignored.
+    void ZoomTo(double zoom, QPoint anchor);
+    void ZoomIn(QPoint anchor);
+    void ZoomOut(QPoint anchor);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool firstPointPending() const;
@@ -51,6 +65,8 @@ private:
     void placeLoupe(QPoint probe);
     void snapToSpot();
     void measurePattern();
+    QPoint viewCentre() const;
+    QPoint pointerInView() const;
 
     platform::Loupe* loupe_ = nullptr;
     bool loupeWanted_ = true;
@@ -58,6 +74,7 @@ private:
     QStringList snapReport_;       // what the last snap found, until the probe moves
     std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
     std::unique_ptr<PatternResultForm> patternForm_;
+    QString naturalTitle_; // the caption at natural size
     bool fieldsWatched_ = false;
 };
 

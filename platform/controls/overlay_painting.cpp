@@ -9,65 +9,75 @@ namespace platform::overlay {
 
 namespace {
 
-// The one-pixel outline of the square `distance` pixels out from `pixel`.
-void paintRing(QPainter& painter, QPoint pixel, int distance, const QColor& colour)
+// The one-pixel outline of the rectangle `distance` pixels out from `box`.
+void paintRing(QPainter& painter, const QRect& box, int distance, const QColor& colour)
 {
-    const int side = 2 * distance + 1;
-    const QPoint topLeft = pixel - QPoint(distance, distance);
-    painter.fillRect(QRect(topLeft, QSize(side, 1)), colour);
-    painter.fillRect(QRect(topLeft + QPoint(0, side - 1), QSize(side, 1)), colour);
-    painter.fillRect(QRect(topLeft + QPoint(0, 1), QSize(1, side - 2)), colour);
-    painter.fillRect(QRect(topLeft + QPoint(side - 1, 1), QSize(1, side - 2)), colour);
+    const QRect ring = box.adjusted(-distance, -distance, distance, distance);
+    painter.fillRect(QRect(ring.topLeft(), QSize(ring.width(), 1)), colour);
+    painter.fillRect(QRect(ring.bottomLeft(), QSize(ring.width(), 1)), colour);
+    painter.fillRect(QRect(ring.topLeft() + QPoint(0, 1), QSize(1, ring.height() - 2)), colour);
+    painter.fillRect(QRect(ring.topRight() + QPoint(0, 1), QSize(1, ring.height() - 2)), colour);
+}
+
+// The box's middle pixel (its top-left one of the middle four).
+QPoint middleOf(const QRect& box)
+{
+    return {box.left() + (box.width() - 1) / 2, box.top() + (box.height() - 1) / 2};
 }
 
 constexpr int kArmStart = 4;
 
 } // namespace
 
-QRect MarkArea(QPoint pixel)
+QRect MarkArea(const QRect& box)
 {
-    return QRect(pixel - QPoint(kMarkReach, kMarkReach), QSize(2 * kMarkReach + 1, 2 * kMarkReach + 1));
+    return box.adjusted(-kMarkReach, -kMarkReach, kMarkReach, kMarkReach);
 }
 
-void PaintBox(QPainter& painter, QPoint pixel, const QColor& light)
+void PaintBox(QPainter& painter, const QRect& box, const QColor& light)
 {
-    paintRing(painter, pixel, 2, light);
-    paintRing(painter, pixel, 3, kDark);
+    paintRing(painter, box, 2, light);
+    paintRing(painter, box, 3, kDark);
 }
 
-void PaintMark(QPainter& painter, QPoint pixel, const QColor& light)
+void PaintMark(QPainter& painter, const QRect& box, const QColor& light)
 {
-    PaintBox(painter, pixel, light);
+    PaintBox(painter, box, light);
     const int length = kMarkReach - kArmStart + 1;
-    const int x = pixel.x();
-    const int y = pixel.y();
-    // Each arm: a light line between two black ones.
-    for (const int sign : {-1, 1}) {
-        const int near = sign > 0 ? kArmStart : -kMarkReach;
-        painter.fillRect(QRect(x + near, y - 1, length, 3), kDark);
-        painter.fillRect(QRect(x + near, y, length, 1), light);
-        painter.fillRect(QRect(x - 1, y + near, 3, length), kDark);
-        painter.fillRect(QRect(x, y + near, 1, length), light);
+    const QPoint middle = middleOf(box);
+    const int x = middle.x();
+    const int y = middle.y();
+    // Each arm: a light line between two black ones, from four to eight
+    // pixels beyond the box.
+    const int left = box.left() - kMarkReach, right = box.right() + kArmStart;
+    const int top = box.top() - kMarkReach, bottom = box.bottom() + kArmStart;
+    for (const int from : {left, right}) {
+        painter.fillRect(QRect(from, y - 1, length, 3), kDark);
+        painter.fillRect(QRect(from, y, length, 1), light);
+    }
+    for (const int from : {top, bottom}) {
+        painter.fillRect(QRect(x - 1, from, 3, length), kDark);
+        painter.fillRect(QRect(x, from, 1, length), light);
     }
 }
 
-QRect JoinArea(QPoint from, QPoint to)
+QRect JoinArea(const QRect& from, const QRect& to)
 {
-    return QRect(from, to).normalized().adjusted(-2, -2, 3, 3);
+    return QRect(middleOf(from), middleOf(to)).normalized().adjusted(-2, -2, 3, 3);
 }
 
-void PaintJoin(QPainter& painter, QPoint from, QPoint to)
+void PaintJoin(QPainter& painter, const QRect& from, const QRect& to)
 {
     painter.save();
     QPainterPath ends;
-    for (const QPoint end : {from, to})
-        ends.addRect(QRect(end - QPoint(4, 4), QSize(9, 9)));
+    for (const QRect& end : {from, to})
+        ends.addRect(end.adjusted(-4, -4, 4, 4));
     QPainterPath area;
     area.addRect(JoinArea(from, to));
     painter.setClipPath(area.subtracted(ends), Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QPointF a = QPointF(from) + QPointF(0.5, 0.5);
-    const QPointF b = QPointF(to) + QPointF(0.5, 0.5);
+    const QPointF a = QPointF(middleOf(from)) + QPointF(0.5, 0.5);
+    const QPointF b = QPointF(middleOf(to)) + QPointF(0.5, 0.5);
     painter.setPen(QPen(kDark, 3, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(a, b);
     painter.setPen(QPen(kProbeLight, 1, Qt::SolidLine, Qt::FlatCap));
@@ -77,19 +87,13 @@ void PaintJoin(QPainter& painter, QPoint from, QPoint to)
 
 namespace {
 
-// Pixel (i, j) covers [i, i + 1) x [j, j + 1) of the control.
-QPointF onControl(QPointF centre)
-{
-    return centre + QPointF(0.5, 0.5);
-}
-
 constexpr double kArrowHead = 9;
 
 } // namespace
 
 QRect SpotArea(QPointF centre)
 {
-    const QPoint at = onControl(centre).toPoint();
+    const QPoint at = centre.toPoint();
     return QRect(at - QPoint(kSpotReach + 1, kSpotReach + 1), QSize(2 * kSpotReach + 3, 2 * kSpotReach + 3));
 }
 
@@ -97,7 +101,7 @@ void PaintSpot(QPainter& painter, QPointF centre, bool used)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPointF at = onControl(centre);
+    const QPointF at = centre;
     const QColor light = used ? kUsedLight : kLeftOutLight;
     for (const auto& [colour, width] : {std::pair{kDark, 3.0}, std::pair{light, 1.5}}) {
         painter.setPen(QPen(colour, width));
@@ -116,12 +120,12 @@ void PaintSpot(QPainter& painter, QPointF centre, bool used)
 QRect VectorArea(QPointF from, QPointF to)
 {
     const int reach = int(kArrowHead) + 3;
-    return QRectF(onControl(from), onControl(to)).normalized().toAlignedRect().adjusted(-reach, -reach, reach, reach);
+    return QRectF(from, to).normalized().toAlignedRect().adjusted(-reach, -reach, reach, reach);
 }
 
 void PaintVector(QPainter& painter, QPointF from, QPointF to)
 {
-    const QPointF a = onControl(from), b = onControl(to);
+    const QPointF a = from, b = to;
     const QLineF shaft(a, b);
     if (shaft.length() < 1)
         return;

@@ -4,6 +4,8 @@
 // they stay crisp and on their pixel under any display scale, and each in
 // a light colour bordered by black, so that they show on any picture.
 // The marked pixel itself and its eight neighbours are never covered.
+// A pixel is given as its box on the control: one logical pixel at
+// natural size, a square of several zoomed in; the marks keep their size.
 
 #include <QColor>
 #include <QPoint>
@@ -21,25 +23,24 @@ inline const QColor kFirstLight{255, 221, 0};
 inline const QColor kSecondLight{0, 229, 255};
 inline const QColor kProbeLight{255, 255, 255};
 
-QRect MarkArea(QPoint pixel);
-void PaintMark(QPainter& painter, QPoint pixel, const QColor& light);
+QRect MarkArea(const QRect& box);
+void PaintMark(QPainter& painter, const QRect& box, const QColor& light);
 // The two rings of a mark without its arms.
-void PaintBox(QPainter& painter, QPoint pixel, const QColor& light);
-// A line between the centres of two pixels, left out around each of them
-// so that it does not cover their marks' rings.
-void PaintJoin(QPainter& painter, QPoint from, QPoint to);
-QRect JoinArea(QPoint from, QPoint to);
+void PaintBox(QPainter& painter, const QRect& box, const QColor& light);
+// A line between the centres of two pixels' boxes, left out around each of
+// them so that it does not cover their marks' rings.
+void PaintJoin(QPainter& painter, const QRect& from, const QRect& to);
+QRect JoinArea(const QRect& from, const QRect& to);
 
-// A spot of a measured pattern at its sub-pixel centre (picture
-// coordinates, pixel (i, j) centred on (i, j)): a ring where it was used,
-// a cross where it was left out.
+// A spot of a measured pattern at its sub-pixel centre (in the control's
+// coordinates): a ring where it was used, a cross where it was left out.
 inline const QColor kUsedLight{64, 255, 96};
 inline const QColor kLeftOutLight{255, 64, 160};
 inline const QColor kVectorLight{255, 160, 0};
 inline constexpr int kSpotReach = 7;
 QRect SpotArea(QPointF centre);
 void PaintSpot(QPainter& painter, QPointF centre, bool used);
-// A lattice vector: an arrow from one sub-pixel position to another.
+// A lattice vector: an arrow from one position on the control to another.
 QRect VectorArea(QPointF from, QPointF to);
 void PaintVector(QPainter& painter, QPointF from, QPointF to);
 

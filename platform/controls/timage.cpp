@@ -2,6 +2,7 @@
 
 #include "handler_guard.h"
 #include "overlay_painting.h"
+#include "zoomed_view.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,22 +13,66 @@
 
 namespace platform {
 
-TImage::TImage(QWidget* parent) : QWidget(parent)
+TImage::TImage(QWidget* parent) : QWidget(parent), zoomed_(new ZoomedView(this))
 {
     setAttribute(Qt::WA_StaticContents);
+    zoomed_->OnPyramidReady = [this] {
+        if (zoom_ < 1)
+            update();
+    };
 }
+
+TImage::~TImage() = default;
 
 void TImage::SetPicture(const QImage& picture)
 {
     picture_ = picture;
+    zoom_ = 1;
+    zoomed_->SetPicture(picture);
     // A pattern measured on another picture no longer holds.
     pattern_ = {};
     update();
 }
 
-QPoint TImage::PixelAt(const QPointF& position)
+void TImage::SetZoom(double zoom)
 {
-    return QPoint(static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y())));
+    if (!(zoom > 0) || !std::isfinite(zoom) || zoom == zoom_)
+        return;
+    zoom_ = zoom;
+    update();
+}
+
+QSize TImage::ZoomedSize() const
+{
+    if (zoom_ == 1)
+        return picture_.size();
+    // The logical pixels that PixelAt maps into the picture.
+    return {ZoomedView::Extent(picture_.width(), zoom_, 1), ZoomedView::Extent(picture_.height(), zoom_, 1)};
+}
+
+void TImage::WaitForZoomCopies()
+{
+    zoomed_->WaitForPyramid();
+}
+
+QPoint TImage::PixelAt(const QPointF& position) const
+{
+    return QPoint(PixelIndex(position.x(), zoom_), PixelIndex(position.y(), zoom_));
+}
+
+QRect TImage::PixelBox(QPoint pixel) const
+{
+    if (zoom_ == 1)
+        return QRect(pixel, QSize(1, 1));
+    // The logical pixels whose position PixelAt maps to `pixel`.
+    const auto edge = [this](int index) { return int(std::ceil(std::clamp(index * zoom_, -1e9, 1e9))); };
+    const int left = edge(pixel.x()), top = edge(pixel.y());
+    return QRect(left, top, std::max(1, edge(pixel.x() + 1) - left), std::max(1, edge(pixel.y() + 1) - top));
+}
+
+QPointF TImage::ControlPoint(QPointF picturePoint) const
+{
+    return (picturePoint + QPointF(0.5, 0.5)) * zoom_;
 }
 
 void TImage::SetPointPicking(bool on)
@@ -45,11 +90,11 @@ QRect TImage::overlayArea() const
 {
     QRect area;
     for (const Mark& mark : marks_)
-        area |= overlay::MarkArea(mark.pixel);
+        area |= overlay::MarkArea(PixelBox(mark.pixel));
     if (joined_ && marks_.size() >= 2)
-        area |= overlay::JoinArea(marks_[0].pixel, marks_[1].pixel);
+        area |= overlay::JoinArea(PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
     if (probe_ && probeShown_)
-        area |= overlay::MarkArea(*probe_);
+        area |= overlay::MarkArea(PixelBox(*probe_));
     return area | patternArea();
 }
 
@@ -76,9 +121,9 @@ QRect TImage::patternArea() const
 {
     QRect area;
     for (const PatternSpot& spot : pattern_.spots)
-        area |= overlay::SpotArea(spot.centre);
+        area |= overlay::SpotArea(ControlPoint(spot.centre));
     for (const QPointF& vector : pattern_.vectors)
-        area |= overlay::VectorArea(pattern_.origin, pattern_.origin + vector);
+        area |= overlay::VectorArea(ControlPoint(pattern_.origin), ControlPoint(pattern_.origin + vector));
     return area;
 }
 
@@ -96,11 +141,11 @@ void TImage::SetProbe(std::optional<QPoint> pixel, bool shown)
     if (pixel == probe_ && shown == probeShown_)
         return;
     if (probe_ && probeShown_)
-        update(overlay::MarkArea(*probe_));
+        update(overlay::MarkArea(PixelBox(*probe_)));
     probe_ = pixel;
     probeShown_ = shown && pixel.has_value();
     if (probeShown_)
-        update(overlay::MarkArea(*probe_));
+        update(overlay::MarkArea(PixelBox(*probe_)));
     CallHandler(OnProbeChanged);
 }
 
@@ -120,10 +165,12 @@ QPointF TImage::exactPosition(const QMouseEvent* event) const
 void TImage::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    if (!picture_.isNull()) {
+    if (!picture_.isNull() && zoom_ == 1) {
         const QRect area = event->rect() & picture_.rect();
         if (!area.isEmpty())
             painter.drawImage(area, picture_, area);
+    } else if (!picture_.isNull()) {
+        zoomed_->Paint(painter, event->rect(), zoom_, devicePixelRatioF());
     }
     if (event->rect().intersects(overlayArea()))
         paintOverlay(painter);
@@ -133,16 +180,16 @@ void TImage::paintOverlay(QPainter& painter) const
 {
     // The pattern under the points' marks, which are what a press changes.
     for (const PatternSpot& spot : pattern_.spots)
-        overlay::PaintSpot(painter, spot.centre, spot.used);
+        overlay::PaintSpot(painter, ControlPoint(spot.centre), spot.used);
     for (const QPointF& vector : pattern_.vectors)
-        overlay::PaintVector(painter, pattern_.origin, pattern_.origin + vector);
+        overlay::PaintVector(painter, ControlPoint(pattern_.origin), ControlPoint(pattern_.origin + vector));
     if (joined_ && marks_.size() >= 2)
-        overlay::PaintJoin(painter, marks_[0].pixel, marks_[1].pixel);
+        overlay::PaintJoin(painter, PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
     for (const Mark& mark : marks_)
-        overlay::PaintMark(painter, mark.pixel,
+        overlay::PaintMark(painter, PixelBox(mark.pixel),
                            mark.style == MarkStyle::First ? overlay::kFirstLight : overlay::kSecondLight);
     if (probe_ && probeShown_)
-        overlay::PaintBox(painter, *probe_, overlay::kProbeLight);
+        overlay::PaintBox(painter, PixelBox(*probe_), overlay::kProbeLight);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
@@ -197,7 +244,7 @@ void TImage::keyPressEvent(QKeyEvent* event)
     event->accept();
     // Without a pointer over the picture the probe starts in the middle of
     // what is in view.
-    const QPoint from = probe_.value_or(visibleRegion().boundingRect().center());
+    const QPoint from = probe_.value_or(PixelAt(visibleRegion().boundingRect().center()));
     const QRect bounds = picture_.isNull() ? rect() : picture_.rect();
     const QPoint to = from + move;
     SetProbe(QPoint(std::clamp(to.x(), bounds.left(), bounds.right()), std::clamp(to.y(), bounds.top(), bounds.bottom())),

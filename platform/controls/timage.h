@@ -1,8 +1,8 @@
 #pragma once
-// The picture control: draws its picture unscaled at its top-left corner,
-// leaves the rest to the window background, and reports every mouse press
-// (any button, any modifiers, both presses of a double click) in picture
-// pixels.
+// The picture control: draws its picture at its top-left corner, at
+// natural size or zoomed, leaves the rest to the window background, and
+// reports every mouse press (any button, any modifiers, both presses of a
+// double click) in picture pixels.
 //
 // For picking points it can also (SetPointPicking) show a crosshair
 // pointer, draw marks over the picture (never into its pixels), and keep
@@ -21,6 +21,8 @@
 
 namespace platform {
 
+class ZoomedView;
+
 class TImage : public QWidget {
     Q_OBJECT
 
@@ -33,20 +35,37 @@ public:
     };
 
     explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
 
+    // A new picture is shown at natural size.
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
+
+    // Control pixels per picture pixel: 1 at natural size. The control
+    // does not resize itself; its owner lays it out (ZoomedSize).
+    void SetZoom(double zoom);
+    double Zoom() const { return zoom_; }
+    QSize ZoomedSize() const;
+    // The reduced copies for zooming out are built (tests, benchmarks).
+    void WaitForZoomCopies();
 
     // x, y: the picture pixel under the pointer, whatever the display scale.
     // A key press at the probe reports Qt::NoButton.
     std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
 
     // The picture pixel at a logical `position` as Qt reports it, in
-    // fractions of logical pixels under a fractional display scale. Qt
-    // draws screen pixel d with picture pixel floor(d / scale), and reports
-    // a press on it at d / scale: the pixel is the floor, never the rounded
-    // value that QPointF::toPoint() would give.
-    static QPoint PixelAt(const QPointF& position);
+    // fractions of logical pixels under a fractional display scale: the
+    // one mapping from the control to the picture, at every zoom. Qt
+    // reports a press on screen pixel d at d / scale; at natural size it
+    // draws that screen pixel with picture pixel floor(d / scale), zoomed
+    // with floor(d / scale / zoom) (see ZoomedView), and that is the pixel:
+    // the floor, never the rounded value that QPointF::toPoint() would give.
+    QPoint PixelAt(const QPointF& position) const;
+    // Where picture pixel `pixel` lies on the control: one logical pixel at
+    // natural size, and at least one at any zoom.
+    QRect PixelBox(QPoint pixel) const;
+    // A point of the picture (pixel (i, j) centred on (i, j)) on the control.
+    QPointF ControlPoint(QPointF picturePoint) const;
 
     // Presses that continue the click `opening` (the rest of a double or
     // triple click that opened this control's window) are not reported.
@@ -105,6 +124,8 @@ private:
     void paintOverlay(class QPainter& painter) const;
 
     QImage picture_;
+    double zoom_ = 1;
+    ZoomedView* zoomed_ = nullptr;
     bool pointPicking_ = false;
     QList<Mark> marks_;
     PatternOverlay pattern_;
