@@ -55,6 +55,11 @@ void TImage::WaitForZoomCopies()
     zoomed_->WaitForPyramid();
 }
 
+qsizetype TImage::ZoomCopiesBytes() const
+{
+    return zoomed_->PyramidBytes();
+}
+
 QPoint TImage::PixelAt(const QPointF& position) const
 {
     return QPoint(PixelIndex(position.x(), zoom_), PixelIndex(position.y(), zoom_));

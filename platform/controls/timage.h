@@ -48,6 +48,7 @@ public:
     QSize ZoomedSize() const;
     // The reduced copies for zooming out are built (tests, benchmarks).
     void WaitForZoomCopies();
+    qsizetype ZoomCopiesBytes() const;
 
     // x, y: the picture pixel under the pointer, whatever the display scale.
     // A key press at the probe reports Qt::NoButton.
