@@ -378,17 +378,36 @@ void TForm2::ZoomTo(double zoom, QPoint anchor)
         return;
     QScrollBar* horizontal = ScrollBox->horizontalScrollBar();
     QScrollBar* vertical = ScrollBox->verticalScrollBar();
-    // The picture pixel under the anchor stays under it (zoomed out, as
-    // near as a screen pixel allows).
-    const QPoint content = QPoint(horizontal->value(), vertical->value()) + anchor;
-    const QPoint pixel = Image1->PixelAt(QPointF(content));
+    // The picture point under the anchor stays under it: zoomed in, the
+    // very pixel; zoomed out, as near as a screen pixel allows.
+    const QPoint scrolled(horizontal->value(), vertical->value());
+    // Steps about the same anchor, with no scrolling between them, keep
+    // the point they started from: no drift from the rounding of each.
+    const QPointF point = lastZoom_ && lastZoom_->anchor == anchor && lastZoom_->scrolled == scrolled
+                              ? lastZoom_->point
+                              : (QPointF(scrolled + anchor) + QPointF(0.5, 0.5)) / old;
     Image1->SetZoom(zoom);
     const QSize size = Image1->ZoomedSize();
     ScrollBox->SetHorzRange(size.width());
     ScrollBox->SetVertRange(size.height());
-    const QRect box = Image1->PixelBox(pixel);
-    horizontal->setValue(box.left() + (box.width() - 1) / 2 - anchor.x());
-    vertical->setValue(box.top() + (box.height() - 1) / 2 - anchor.y());
+    auto scrollFor = [zoom](double at, int anchorAt) {
+        int value = int(std::lround(at * zoom - anchorAt - 0.5));
+        const int pixel = int(std::floor(at));
+        if (zoom >= 1) {
+            // The anchor's logical pixel must show the point's own pixel.
+            while (platform::PixelIndex(value + anchorAt, zoom) < pixel)
+                ++value;
+            while (platform::PixelIndex(value + anchorAt, zoom) > pixel)
+                --value;
+        }
+        return value;
+    };
+    horizontal->setValue(scrollFor(point.x(), anchor.x()));
+    vertical->setValue(scrollFor(point.y(), anchor.y()));
+    lastZoom_ = ZoomAnchor{anchor, point, QPoint(horizontal->value(), vertical->value())};
+    // The probe follows the pointer onto the pixel now under it.
+    if (Image1->underMouse() && !Image1->ProbeShown())
+        Image1->SetProbe(Image1->PixelAt(QPointF(Image1->mapFromGlobal(QCursor::pos()))), false);
     // The level ends the caption, except at natural size.
     const double percent = zoom * 100;
     setWindowTitle(zoom == 1 ? naturalTitle_

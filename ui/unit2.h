@@ -75,6 +75,12 @@ private:
     std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
     std::unique_ptr<PatternResultForm> patternForm_;
     QString naturalTitle_; // the caption at natural size
+    struct ZoomAnchor {
+        QPoint anchor;    // viewport coordinates
+        QPointF point;    // the picture point kept under it
+        QPoint scrolled;  // the scroll position the step left
+    };
+    std::optional<ZoomAnchor> lastZoom_;
     bool fieldsWatched_ = false;
 };
 

@@ -253,8 +253,8 @@ private slots:
             QCOMPARE(Form2->Image1->PixelAt(QPointF(pointer - Form2->Image1->pos())), before);
         }
         QCOMPARE(Form2->Image1->Zoom(), 2.0);
-        // Pixel 200 spans logical pixels 400 and 401: the pointer on the first.
-        QCOMPARE(Form2->ScrollBox->horizontalScrollBar()->value(), 200 * 2 - 200);
+        // The centre of pixel 200 (logical 401 at 200 %) under the pointer.
+        QCOMPARE(Form2->ScrollBox->horizontalScrollBar()->value(), 401 - 200);
         // Without Ctrl the wheel scrolls as before.
         QWheelEvent wheel(QPointF(pointer), view->mapToGlobal(QPointF(pointer)), {}, QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -262,6 +262,22 @@ private slots:
         QApplication::sendEvent(view, &wheel);
         QVERIFY(Form2->ScrollBox->verticalScrollBar()->value() > top);
         QCOMPARE(Form2->Image1->Zoom(), 2.0);
+    }
+
+    // From the fitting level up to 3200 %, the point under the pointer
+    // stays under it: no drift from step to step.
+    void zoomingInFromTheFitStaysOnThePointUnderThePointer()
+    {
+        showPicture(codedPicture(6000, 4000));
+        QTest::keyClick(Form2->Image1, Qt::Key_F);
+        const QPoint anchor(230, 170);
+        const double fit = Form2->Image1->Zoom();
+        const QPointF point = (QPointF(anchor) + QPointF(0.5, 0.5)) / fit;
+        while (Form2->Image1->Zoom() < 32)
+            Form2->ZoomIn(anchor);
+        const QPoint pixel = Form2->Image1->PixelAt(QPointF(anchor - Form2->Image1->pos()));
+        QVERIFY2(std::fabs(pixel.x() - point.x()) <= 1 && std::fabs(pixel.y() - point.y()) <= 1,
+                 qPrintable(QString("%1, %2 for %3, %4").arg(pixel.x()).arg(pixel.y()).arg(point.x()).arg(point.y())));
     }
 
     void aSmallPictureStaysAtTheTopLeftAndNeverFitsLarger()
