@@ -198,6 +198,34 @@ private slots:
         QCOMPARE(at(box.right() + 12.5, cy), QColor(Qt::white));
     }
 
+    // The loupe names and magnifies the pixel under the pointer at every
+    // level, and stays clear of it.
+    void theLoupeShowsThePixelUnderThePointer_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("50 %") << 0.5;
+        QTest::newRow("800 %") << 8.0;
+    }
+    void theLoupeShowsThePixelUnderThePointer()
+    {
+        QFETCH(double, zoom);
+        showPicture(codedPicture(600, 400));
+        Form2->ZoomTo(zoom, QPoint(0, 0));
+        QWidget* view = Form2->ScrollBox->viewport();
+        const QPoint pointer(101, 77);
+        QTest::mouseMove(Form2->windowHandle(), view->mapTo(Form2, pointer + QPoint(1, 0)));
+        QTest::mouseMove(Form2->windowHandle(), view->mapTo(Form2, pointer));
+        QCoreApplication::processEvents();
+        const QPoint pixel = Form2->Image1->PixelAt(QPointF(pointer - Form2->Image1->pos()));
+        platform::Loupe* loupe = Form2->Loupe();
+        QVERIFY(loupe->isVisible());
+        QCOMPARE(loupe->Lines().value(0), QString("x %1, y %2").arg(pixel.x()).arg(pixel.y()));
+        const QImage magnified = loupe->grab().toImage();
+        const QPoint middle = platform::Loupe::CellRect(QPoint(0, 0)).center() * magnified.devicePixelRatio();
+        QCOMPARE(magnified.pixel(middle), colourOf(pixel.x(), pixel.y()));
+        QVERIFY(!loupe->geometry().intersects(QRect(pointer - QPoint(12, 12), QSize(25, 25))));
+    }
+
     void theKeysStepWithinTheRangeAndReturnToNaturalSize()
     {
         const QImage picture = codedPicture(2000, 1500);

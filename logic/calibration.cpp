@@ -1,0 +1,267 @@
+#include "calibration.h"
+
+#include "measurement_record.h"
+#include "spacing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace logic {
+
+Calibration DefaultCalibration()
+{
+    Calibration c;
+    c.name = kDefaultCalibrationName;
+    c.wavelength = kDefaultWavelength;
+    c.screenDistance = kDefaultScreenDistance;
+    c.method = "built in: 100 length units at 11 units per 284 px";
+    return c;
+}
+
+std::optional<std::string> CalibrationProblem(const Calibration& c)
+{
+    auto positive = [](double v) { return std::isfinite(v) && v > 0; };
+    auto uncertainty = [](double v) { return std::isfinite(v) && v >= 0; };
+    if (c.name.empty() || c.name.find_first_not_of(" \t") == std::string::npos)
+        return "The name is empty";
+    if (c.name.find_first_of("\r\n[]") != std::string::npos)
+        return "The name may not hold a line break or brackets";
+    if (c.name == kDefaultCalibrationName)
+        return "The name \"default\" belongs to the built-in calibration";
+    if (!positive(c.wavelength))
+        return "The wavelength must be a positive number";
+    if (!uncertainty(c.uWavelength))
+        return "The wavelength's uncertainty must be zero or more";
+    if (!positive(c.screenDistance))
+        return "The screen distance must be a positive number";
+    if (!uncertainty(c.uScreenDistance))
+        return "The screen distance's uncertainty must be zero or more";
+    return std::nullopt;
+}
+
+CalibratedSpacing SpacingUnder(const Calibration& c, int x1, int y1, int x2, int y2)
+{
+    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2);
+    const double d = std::hypot(dx, dy);
+    CalibratedSpacing result;
+    if (!(d > 0))
+        return result;
+    result.spacing = c.wavelength * c.screenDistance / d;
+    // A uniform +-0.5 px in each of the four coordinates: each has a
+    // variance of 1/12 px^2, and d moves with two of them along each axis.
+    const double uD2 = 2.0 / 12.0;
+    const double relative = std::pow(c.uWavelength / c.wavelength, 2) + std::pow(c.uScreenDistance / c.screenDistance, 2) +
+                            uD2 / (d * d);
+    result.uncertainty = result.spacing * std::sqrt(relative);
+    return result;
+}
+
+double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration& c)
+{
+    const double relative = std::pow(c.uWavelength / c.wavelength, 2) + std::pow(c.uScreenDistance / c.screenDistance, 2);
+    return std::sqrt(uFromSpots * uFromSpots + spacing * spacing * relative);
+}
+
+ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, double pitch, double uPitch,
+                                    double wavelength, double uWavelength)
+{
+    ScreenDistanceFit fit;
+    if (!(pitch > 0) || !std::isfinite(pitch)) {
+        fit.problem = "The pitch must be a positive number";
+        return fit;
+    }
+    if (!(wavelength > 0) || !std::isfinite(wavelength)) {
+        fit.problem = "The wavelength must be a positive number";
+        return fit;
+    }
+    // The spacing grows with L (nearly in proportion): find the L that
+    // gives the pitch by the secant method from the small-angle guess.
+    auto spacingAt = [&](double screen) -> std::optional<LatticeResult> {
+        const LatticeSearch search = FitLattice(spots, {wavelength, screen, -1});
+        if (!search.lattice)
+            fit.problem = "No lattice: " + search.reason;
+        return search.lattice;
+    };
+    // A first guess from the spots nearest the zero order, which lie on a
+    // lattice at any screen distance near enough (far out, the orders
+    // spread as tan and a wrong L bends them off it): small angle,
+    // s = lambda L / d, so L = s d / lambda.
+    std::vector<LatticePoint> inner = spots;
+    if (!inner.empty()) {
+        const auto zero = std::max_element(inner.begin(), inner.end(),
+                                           [](const LatticePoint& a, const LatticePoint& b) { return a.flux < b.flux; });
+        const LatticePoint centre = *zero;
+        std::sort(inner.begin(), inner.end(), [&](const LatticePoint& a, const LatticePoint& b) {
+            return std::hypot(a.x - centre.x, a.y - centre.y) < std::hypot(b.x - centre.x, b.y - centre.y);
+        });
+    }
+    double screen = 0;
+    std::optional<LatticeResult> at;
+    // Of the guesses, the one whose lattice holds the most spots.
+    for (const std::size_t count : {std::size_t(3), std::size_t(5), std::size_t(9), inner.size()}) {
+        const std::vector<LatticePoint> nearest(inner.begin(), inner.begin() + std::ptrdiff_t(std::min(count, inner.size())));
+        const LatticeSearch first = FitLattice(nearest, {wavelength, kDefaultScreenDistance, -1});
+        if (!first.lattice)
+            continue;
+        const double guess = pitch * std::hypot(first.lattice->a1x, first.lattice->a1y) / wavelength;
+        const std::optional<LatticeResult> there = spacingAt(guess);
+        if (there && (!at || there->spotsUsed > at->spotsUsed)) {
+            screen = guess;
+            at = there;
+        }
+    }
+    if (!at) {
+        if (fit.problem.empty())
+            fit.problem = "No lattice: spots not on a lattice";
+        return fit;
+    }
+    fit.problem.clear();
+    // The spacing is nearly in proportion to L: L <- L p / s(L) settles in
+    // a few steps. The lattice must keep every spot it held at the start.
+    const int spotsAtStart = at->spotsUsed;
+    for (int step = 0; step < 100; ++step) {
+        const double ratio = pitch / at->spacing;
+        if (std::fabs(ratio - 1) <= 1e-14)
+            break;
+        const double next = screen * std::clamp(ratio, 0.8, 1.25);
+        const std::optional<LatticeResult> nextAt = spacingAt(next);
+        if (!nextAt)
+            return fit;
+        if (nextAt->spotsUsed < spotsAtStart) {
+            fit.problem = "The reference's spots do not stay on one lattice";
+            return fit;
+        }
+        screen = next;
+        at = nextAt;
+    }
+    fit.screenDistance = screen;
+    fit.residualRms = at->residualRms;
+    fit.spotsUsed = at->spotsUsed;
+    // L scales with the spacing found, with the pitch and inversely with
+    // lambda: their relative uncertainties add.
+    const double relative =
+        std::pow(at->uSpacing / at->spacing, 2) + std::pow(uPitch / pitch, 2) + std::pow(uWavelength / wavelength, 2);
+    fit.uncertainty = screen * std::sqrt(relative);
+    return fit;
+}
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    const std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+double numberOf(const std::string& text, int line)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("line " + std::to_string(line) + ": '" + text + "' is not a number");
+    return value;
+}
+
+} // namespace
+
+CalibrationBook ParseCalibrations(const std::string& text)
+{
+    CalibrationBook book;
+    std::istringstream lines(text);
+    std::string raw;
+    Calibration* current = nullptr;
+    int number = 0;
+    while (std::getline(lines, raw)) {
+        ++number;
+        const std::string line = trimmed(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                throw std::runtime_error("line " + std::to_string(number) + ": a name in brackets is not closed");
+            Calibration c;
+            c.name = line.substr(1, line.size() - 2);
+            if (FindCalibration(book, c.name) != nullptr)
+                throw std::runtime_error("line " + std::to_string(number) + ": '" + c.name + "' is there twice");
+            book.calibrations.push_back(c);
+            current = &book.calibrations.back();
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            throw std::runtime_error("line " + std::to_string(number) + ": no '=' in '" + line + "'");
+        const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+        if (current == nullptr) {
+            if (key != "chosen")
+                throw std::runtime_error("line " + std::to_string(number) + ": '" + key + "' before any calibration");
+            book.chosen = value;
+        } else if (key == "wavelength_um") {
+            current->wavelength = numberOf(value, number);
+        } else if (key == "wavelength_u_um") {
+            current->uWavelength = numberOf(value, number);
+        } else if (key == "screen_distance_px") {
+            current->screenDistance = numberOf(value, number);
+        } else if (key == "screen_distance_u_px") {
+            current->uScreenDistance = numberOf(value, number);
+        } else if (key == "made") {
+            current->made = value;
+        } else if (key == "method") {
+            current->method = value;
+        } else {
+            throw std::runtime_error("line " + std::to_string(number) + ": unknown key '" + key + "'");
+        }
+    }
+    for (const Calibration& c : book.calibrations)
+        if (const std::optional<std::string> problem = CalibrationProblem(c))
+            throw std::runtime_error("'" + c.name + "': " + *problem);
+    if (book.chosen != kDefaultCalibrationName && FindCalibration(book, book.chosen) == nullptr)
+        book.chosen = kDefaultCalibrationName;
+    return book;
+}
+
+std::string FormatCalibrations(const CalibrationBook& book)
+{
+    std::string text = "# Veltrascope calibrations: wavelength and screen distance of a set-up,\n"
+                       "# each with its standard uncertainty. Written by the program.\n";
+    text += "chosen = " + book.chosen + "\n";
+    for (const Calibration& c : book.calibrations) {
+        text += "\n[" + c.name + "]\n";
+        text += "wavelength_um = " + NumberText(c.wavelength) + "\n";
+        text += "wavelength_u_um = " + NumberText(c.uWavelength) + "\n";
+        text += "screen_distance_px = " + NumberText(c.screenDistance) + "\n";
+        text += "screen_distance_u_px = " + NumberText(c.uScreenDistance) + "\n";
+        text += "made = " + c.made + "\n";
+        text += "method = " + c.method + "\n";
+    }
+    return text;
+}
+
+const Calibration* FindCalibration(const CalibrationBook& book, const std::string& name)
+{
+    const auto it = std::find_if(book.calibrations.begin(), book.calibrations.end(),
+                                 [&](const Calibration& c) { return c.name == name; });
+    return it == book.calibrations.end() ? nullptr : &*it;
+}
+
+void PutCalibration(CalibrationBook& book, const Calibration& calibration, const std::string& replacing)
+{
+    const bool wasChosen = !replacing.empty() && book.chosen == replacing;
+    RemoveCalibration(book, replacing);
+    const bool sameChosen = book.chosen == calibration.name;
+    RemoveCalibration(book, calibration.name);
+    book.calibrations.push_back(calibration);
+    if (wasChosen || sameChosen)
+        book.chosen = calibration.name;
+}
+
+void RemoveCalibration(CalibrationBook& book, const std::string& name)
+{
+    std::erase_if(book.calibrations, [&](const Calibration& c) { return c.name == name; });
+    if (book.chosen == name)
+        book.chosen = kDefaultCalibrationName;
+}
+
+} // namespace logic

@@ -1,0 +1,77 @@
+#pragma once
+// A calibration of the user's set-up: the wavelength and the screen
+// distance in pixels (the two quantities the spacing depends on), each
+// with its standard uncertainty, how and when it was made; the built-in
+// "default" is the two-press formula's own constants. Calibrations are
+// kept in one human-readable text, read and written here. Standard
+// library only.
+
+#include "lattice_fit.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace logic {
+
+struct Calibration {
+    std::string name;
+    double wavelength = 0;       // micrometre
+    double uWavelength = 0;
+    double screenDistance = 0;   // L, pixels
+    double uScreenDistance = 0;
+    std::string made;            // the date it was made, YYYY-MM-DD
+    std::string method;          // "typed", or how it was fitted
+
+    bool operator==(const Calibration&) const = default;
+};
+
+inline constexpr const char* kDefaultCalibrationName = "default";
+// The two-press formula's constants, exactly, with no uncertainty.
+Calibration DefaultCalibration();
+
+// Why a calibration cannot be kept (naming the field), or nothing.
+std::optional<std::string> CalibrationProblem(const Calibration& calibration);
+
+// The spacing of two points under a calibration, small-angle form
+// lambda L / d, with its standard uncertainty from those of lambda and L
+// and a uniform +-0.5 px in each coordinate.
+struct CalibratedSpacing {
+    double spacing = 0, uncertainty = 0; // micrometre
+};
+CalibratedSpacing SpacingUnder(const Calibration& calibration, int x1, int y1, int x2, int y2);
+
+// A pattern's spacing's uncertainty widened by those of lambda and L
+// (the spacing scales with both).
+double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration& calibration);
+
+// L fitted from a reference of known pitch: the screen distance at which
+// the whole pattern's exact-geometry spacing (the first family's) equals
+// the pitch, with its uncertainty from the spots, the pitch and lambda.
+struct ScreenDistanceFit {
+    double screenDistance = 0, uncertainty = 0; // px
+    double residualRms = 0;                      // px
+    int spotsUsed = 0;
+    std::string problem; // why there is no fit
+};
+ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, double pitch, double uPitch,
+                                    double wavelength, double uWavelength);
+
+// The kept calibrations and the one chosen.
+struct CalibrationBook {
+    std::vector<Calibration> calibrations; // the default never among them
+    std::string chosen = kDefaultCalibrationName;
+};
+
+// Throws std::runtime_error naming the line that is not understood.
+CalibrationBook ParseCalibrations(const std::string& text);
+std::string FormatCalibrations(const CalibrationBook& book);
+
+// A change to the book, applied to what the file holds just before it is
+// written, so that two programs never drop each other's calibrations.
+// Put replaces the calibration named `replacing` (or adds it).
+void PutCalibration(CalibrationBook& book, const Calibration& calibration, const std::string& replacing);
+void RemoveCalibration(CalibrationBook& book, const std::string& name);
+const Calibration* FindCalibration(const CalibrationBook& book, const std::string& name);
+
+} // namespace logic
