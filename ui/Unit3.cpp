@@ -3,7 +3,10 @@
 #include "form_frames.h"
 #include "handler_guard.h"
 #include "integer_text.h"
+#include "calibration_store.h"
 #include "spacing.h"
+#include "uncertainty_text.h"
+#include "unit2.h"
 
 TForm3* Form3 = nullptr;
 
@@ -16,6 +19,11 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
         label->adjustSize();
     connect(Button1, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { Button1Click(); }); });
     OnClose = [this] { FormClose(); };
+    CalibratedLabel = new QLabel(this);
+    CalibratedLabel->setObjectName(QStringLiteral("CalibratedLabel"));
+    CalibratedLabel->setGeometry(24, 236, 440, 24);
+    CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
+    AddCalibrationsKey(this);
 }
 
 void TForm3::Button1Click()
@@ -28,10 +36,23 @@ void TForm3::Button1Click()
     const logic::SpacingResult result = logic::FormatSpacing(logic::ComputeSpacing(x1, x2, y1, y2));
     Edit3->setText(QString::fromStdString(result.integerPart));
     Edit4->setText(QString::fromStdString(result.fraction));
+    // The same points under the calibration in use, when it is not the
+    // default (whose spacing the fields show already).
+    const logic::Calibration calibration = Calibrations().InUse();
+    if (calibration.name == logic::kDefaultCalibrationName) {
+        CalibratedLabel->clear();
+        return;
+    }
+    const logic::CalibratedSpacing under = logic::SpacingUnder(calibration, x1, y1, x2, y2);
+    CalibratedLabel->setText(QStringLiteral("%1 \u00b1 %2 micrometer (%3)")
+                                 .arg(QString::fromStdString(logic::FixedText(under.spacing, logic::UncertaintyDecimals(under.uncertainty))),
+                                      QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
+                                      QString::fromStdString(calibration.name)));
 }
 
 void TForm3::FormClose()
 {
     Edit3->setText(QString());
     Edit4->setText(QString());
+    CalibratedLabel->clear();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The measurement window: the two marked points in four fields, a compute
 // button, and the spacing as integer part and five fraction digits.
-// Filled by presses on the picture window (unit2) or by typing.
+// Filled by presses on the picture window (unit2) or by typing. Under a
+// calibration other than the default, an added line below the fields
+// gives the same spacing under it, with its uncertainty.
 
 #include "tform.h"
 #include "ui_Unit3.h"
@@ -14,6 +16,8 @@ public:
 
     void Button1Click();
     void FormClose();
+
+    QLabel* CalibratedLabel = nullptr;
 };
 
 extern TForm3* Form3;

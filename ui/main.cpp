@@ -5,6 +5,7 @@
 // event loop, as if chosen in the file list.
 
 #include "Unit3.h"
+#include "calibration_store.h"
 #include "command_line.h"
 #include "display_guard.h"
 #include "handler_guard.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
         application = std::make_unique<platform::TApplication>(argc, argv);
     }
     try {
+        // The calibrations kept by the user; a damaged file is said in the
+        // calibrations window and leaves the default in use.
+        Calibrations().Load();
         auto form1 = std::make_unique<TForm1>();
         Form1 = form1.get();
         auto form2 = std::make_unique<TForm2>();

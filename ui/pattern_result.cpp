@@ -47,15 +47,18 @@ PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
 QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
 {
     const logic::LatticeResult& l = outcome.lattice;
+    const logic::Calibration& c = outcome.calibration;
     const QString unit = QStringLiteral(" micrometer");
+    // The spacings' uncertainties take in those of lambda and L.
+    auto total = [&c](double spacing, double u) { return logic::WithSetupUncertainty(spacing, u, c); };
     QStringList lines;
     if (l.dimensions == 1) {
         lines << QStringLiteral("Lattice: 1-D (orders on a line)")
-              << QStringLiteral("Spacing: ") + measured(l.spacing, l.uSpacing) + unit;
+              << QStringLiteral("Spacing: ") + measured(l.spacing, total(l.spacing, l.uSpacing)) + unit;
     } else {
         lines << QStringLiteral("Lattice: 2-D (a mesh)")
-              << QStringLiteral("Spacing of the first rows: ") + measured(l.spacing, l.uSpacing) + unit
-              << QStringLiteral("Spacing of the second rows: ") + measured(l.spacing2, l.uSpacing2) + unit
+              << QStringLiteral("Spacing of the first rows: ") + measured(l.spacing, total(l.spacing, l.uSpacing)) + unit
+              << QStringLiteral("Spacing of the second rows: ") + measured(l.spacing2, total(l.spacing2, l.uSpacing2)) + unit
               << QStringLiteral("Angle between the lattice directions: ") + measured(l.angle, l.uAngle) +
                      QStringLiteral(" degrees");
     }
@@ -71,10 +74,14 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
                  .arg(text(logic::FixedText(l.originX, 2)), text(logic::FixedText(l.originY, 2)),
                       outcome.zeroOrderSnapped ? QStringLiteral("the spot snapped to with c")
                                                : QStringLiteral("the brightest spot"))
-          << QStringLiteral("Set-up: \u03bb = %1 micrometer, L = %2 px; the screen taken as perpendicular to the beam")
-                 .arg(text(logic::NumberText(outcome.setup.wavelength)),
+          << QStringLiteral("Set-up: %1, \u03bb = %2 micrometer, L = %3 px; the screen taken as perpendicular to the beam")
+                 .arg(text(c.name), text(logic::NumberText(outcome.setup.wavelength)),
                       text(logic::FixedText(outcome.setup.screenDistance, 4)))
-          << QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact");
+          << (c.uWavelength > 0 || c.uScreenDistance > 0
+                  ? QStringLiteral("Uncertainty: standard (68 %), from the spots' positions and from \u03bb and L of %1 "
+                                   "(from the spots alone: %2)")
+                        .arg(text(c.name), text(logic::UncertaintyText(l.uSpacing)))
+                  : QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact"));
     return lines;
 }
 

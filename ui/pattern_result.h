@@ -7,6 +7,7 @@
 // clipboard. Shown modally over the picture window (unit2), which hands
 // it the result; it writes into no other window.
 
+#include "calibration.h"
 #include "lattice_fit.h"
 #include "tform.h"
 #include "ui_pattern_result.h"
@@ -17,6 +18,7 @@ struct PatternOutcome {
     logic::LatticeResult lattice;
     logic::LatticeSetup setup;
     bool zeroOrderSnapped = false; // the zero order is the spot snapped to with c
+    logic::Calibration calibration = logic::DefaultCalibration(); // the set-up's lambda and L
 };
 
 class PatternResultForm : public platform::TForm, public Ui::PatternResultForm {

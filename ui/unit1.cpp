@@ -39,6 +39,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     SetColor(Qt::white);
     Label1->adjustSize();
     Image1->SetPicture(bannerPicture());
+    AddCalibrationsKey(this);
 
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);

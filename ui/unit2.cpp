@@ -5,6 +5,8 @@
 #include "integer_text.h"
 #include "loupe.h"
 #include "background_work.h"
+#include "calibration_store.h"
+#include "calibrations_window.h"
 #include "zoomed_view.h"
 #include "handler_guard.h"
 #include "measurement_error.h"
@@ -106,6 +108,8 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     for (QScrollBar* bar : {ScrollBox->horizontalScrollBar(), ScrollBox->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
     patternForm_ = std::make_unique<PatternResultForm>();
+    calibrationsForm_ = std::make_unique<CalibrationsForm>();
+    AddCalibrationsKey(this);
     // Ctrl+wheel zooms, over the picture or beside it.
     Image1->installEventFilter(this);
     ScrollBox->viewport()->installEventFilter(this);
@@ -301,9 +305,10 @@ void TForm2::measurePattern()
     const QImage picture = Image1->Picture();
     if (picture.isNull())
         return;
+    const logic::Calibration calibration = Calibrations().InUse();
     logic::LatticeSetup setup;
-    setup.wavelength = logic::kDefaultWavelength;
-    setup.screenDistance = logic::kDefaultScreenDistance;
+    setup.wavelength = calibration.wavelength;
+    setup.screenDistance = calibration.screenDistance;
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
         snapped = logic::SnappedSpot{snapped_->x(), snapped_->y()};
@@ -346,7 +351,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped}, this);
+    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this);
 }
 
 double TForm2::FittingZoom() const
@@ -458,4 +463,44 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return TForm::eventFilter(watched, event);
+}
+
+void TForm2::ShowCalibrations(QWidget* over)
+{
+    const bool fromHere = over == this && isVisible();
+    calibrationsForm_->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
+}
+
+namespace {
+
+// Ctrl+L reaching a window (from whichever of its controls had the focus
+// and did not take it) opens the calibrations window over it.
+class CalibrationsKey final : public QObject {
+public:
+    explicit CalibrationsKey(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != window_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_L || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
+            return false;
+        platform::CallHandler([this] {
+            if (Form2 != nullptr)
+                Form2->ShowCalibrations(window_);
+        });
+        return true;
+    }
+
+private:
+    QWidget* window_;
+};
+
+} // namespace
+
+void AddCalibrationsKey(QWidget* window)
+{
+    new CalibrationsKey(window);
 }

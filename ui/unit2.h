@@ -23,6 +23,7 @@
 #include <optional>
 
 class PatternResultForm;
+class CalibrationsForm;
 
 namespace platform {
 class Loupe;
@@ -41,6 +42,10 @@ public:
     void RefreshMarks();
     platform::Loupe* Loupe() const { return loupe_; }
     PatternResultForm* PatternWindow() const { return patternForm_.get(); }
+    CalibrationsForm* CalibrationsWindow() const { return calibrationsForm_.get(); }
+    // The calibrations window, modally over `over` (any of the three
+    // windows); from this one, L can be fitted from its picture.
+    void ShowCalibrations(QWidget* over);
 
     // Zoom levels: the smallest is the smaller of natural size and the
     // level that fits the picture in the window.
@@ -74,6 +79,7 @@ private:
     QStringList snapReport_;       // what the last snap found, until the probe moves
     std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
     std::unique_ptr<PatternResultForm> patternForm_;
+    std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
     struct ZoomAnchor {
         QPoint anchor;    // viewport coordinates
@@ -85,3 +91,6 @@ private:
 };
 
 extern TForm2* Form2;
+
+// Ctrl+L in `window` opens the calibrations window over it.
+void AddCalibrationsKey(QWidget* window);

@@ -128,6 +128,8 @@ private:
         windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
         Form3->Edit1->setText("216");
         Form3->Edit3->setText("5");
+        // The line a calibration other than the default adds, as it reads.
+        Form3->CalibratedLabel->setText("4.83714 \u00b1 0.0017 micrometer (lab 2)");
         Form3->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form3));
         QVERIFY(QTest::qWaitForWindowExposed(Form1));

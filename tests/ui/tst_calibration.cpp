@@ -1,0 +1,272 @@
+// Calibrations through the real windows: Ctrl+L opens the window from each
+// of the three windows; refused inputs say which field and why; a
+// calibration entered as distance and pixel scale is saved, chosen, kept
+// across a restart bit for bit, and gives the measurement window's added
+// line (never for the default); L fitted from a reference grating in the
+// picture window; a damaged file is said, kept aside only when the user
+// agrees.
+
+#include "Unit3.h"
+#include "calibration_store.h"
+#include "calibrations_window.h"
+#include "gui_helpers.h"
+#include "point_capture.h"
+#include "synthetic_patterns.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <random>
+
+namespace {
+
+QTemporaryDir* configuration = nullptr;
+
+QString calibrationFile()
+{
+    return configuration->path() + QStringLiteral("/Veltrascope/calibrations.conf");
+}
+
+// Runs `inside` in the calibrations window opened with Ctrl+L from `from`.
+bool inCalibrationsWindow(QWidget* from, const std::function<void(CalibrationsForm*)>& inside)
+{
+    CalibrationsForm* window = Form2->CalibrationsWindow();
+    bool ran = false;
+    gui_test::whenModal(window, [&](QWidget*) {
+        ran = true;
+        inside(window);
+        if (window->isVisible())
+            QTest::keyClick(window->CalibrationList, Qt::Key_Escape);
+    });
+    QTest::keyClick(from, Qt::Key_L, Qt::ControlModifier);
+    return ran && !gui_test::timedOut() && !window->isVisible();
+}
+
+void enter(CalibrationsForm* w, const QString& name, const QString& wavelength, const QString& uWavelength,
+           const QString& screen, const QString& uScreen)
+{
+    w->NewButton->click();
+    w->NameEdit->setText(name);
+    w->WavelengthEdit->setText(wavelength);
+    w->WavelengthUEdit->setText(uWavelength);
+    w->ScreenEdit->setText(screen);
+    w->ScreenUEdit->setText(uScreen);
+}
+
+QImage pictureOf(const logic::IntensityGrid& grid)
+{
+    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
+    QList<QRgb> grey;
+    for (int v = 0; v < 256; ++v)
+        grey << qRgb(v, v, v);
+    picture.setColorTable(grey);
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x)
+            picture.scanLine(y)[x] = uchar(grid.at(x, y));
+    return picture;
+}
+
+} // namespace
+
+class TestCalibration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QFile::remove(calibrationFile());
+        QFile::remove(calibrationFile() + ".damaged");
+        Calibrations().Load();
+        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
+    }
+    void cleanup()
+    {
+        if (Form2->isVisible())
+            Form2->close();
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
+
+    void refusedInputsSayWhichFieldAndKeepNothing()
+    {
+        struct Row {
+            QStringList fields;
+            QString message;
+        };
+        const QList<Row> rows = {
+            {{"", "0.5", "0", "2000", "1"}, "The name is empty."},
+            {{"lab", "abc", "0", "2000", "1"}, "The wavelength is not a number."},
+            {{"lab", "0", "0", "2000", "1"}, "The wavelength must be a positive number."},
+            {{"lab", "0.5", "-0.1", "2000", "1"}, "The wavelength's uncertainty must be zero or more."},
+            {{"lab", "0.5", "0", "inf", "1"}, "The screen distance is not a number."},
+            {{"lab", "0.5", "0", "2000", "-1"}, "The screen distance's uncertainty must be zero or more."},
+            {{"default", "0.5", "0", "2000", "1"}, "The name \"default\" belongs to the built-in calibration."},
+        };
+        QStringList messages;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            for (const Row& row : rows) {
+                enter(w, row.fields[0], row.fields[1], row.fields[2], row.fields[3], row.fields[4]);
+                messages << gui_test::captureErrorBox([w] { w->SaveButton->click(); }).text;
+            }
+        }));
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(messages.value(i), rows[i].message);
+        QVERIFY(!QFile::exists(calibrationFile()));
+        QCOMPARE(Calibrations().InUse().name, std::string("default"));
+    }
+
+    void aCalibrationIsSavedChosenAndKeptAcrossARestart()
+    {
+        QString shownL;
+        QString duplicate;
+        QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
+            enter(w, "lab 2", "0.5321", "0.0004", "", "1.5");
+            // The distance as length and pixel scale gives L in pixels.
+            w->DistanceEdit->setText("100");
+            QTest::keyClicks(w->ScaleEdit, "11/284");
+            shownL = w->ScreenEdit->text();
+            w->SaveButton->click();
+            w->UseButton->click();
+            enter(w, "lab 2", "0.6", "0", "2000", "0");
+            duplicate = gui_test::captureErrorBox([w] { w->SaveButton->click(); }).text;
+        }));
+        QCOMPARE(shownL.toDouble(), 100.0 * 284 / 11);
+        QCOMPARE(duplicate, QString("A calibration named \"lab 2\" exists already."));
+        const logic::Calibration kept = Calibrations().InUse();
+        QCOMPARE(kept.name, std::string("lab 2"));
+        QCOMPARE(kept.screenDistance, 100.0 / (11.0 / 284.0));
+        QVERIFY(QFile::exists(calibrationFile()));
+
+        // The measurement window's added line, under the prescribed fields.
+        Form3->Edit1->setText("216");
+        Form3->Edit5->setText("66");
+        Form3->Edit2->setText("500");
+        Form3->Edit6->setText("66");
+        Form3->Button1->click();
+        QCOMPARE(Form3->Edit3->text() + "." + Form3->Edit4->text(), QString("5.75273"));
+        QVERIFY2(QRegularExpression(QStringLiteral(R"(^4\.837\d* \x{00b1} 0\.00\d+ micrometer \(lab 2\)$)"))
+                     .match(Form3->CalibratedLabel->text())
+                     .hasMatch(),
+                 qPrintable(Form3->CalibratedLabel->text()));
+        Form3->close();
+        QVERIFY(Form3->CalibratedLabel->text().isEmpty());
+
+        // A restart reads the same calibration, bit for bit, still in use.
+        windows.reset();
+        CalibrationStore again;
+        again.Load();
+        QCOMPARE(again.InUse(), kept);
+        Calibrations().Load();
+        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
+        QCOMPARE(Calibrations().InUse(), kept);
+
+        // Back to the default: no added line.
+        QVERIFY(inCalibrationsWindow(Form3, [](CalibrationsForm* w) {
+            w->CalibrationList->setCurrentRow(0);
+            w->UseButton->click();
+        }));
+        for (auto [field, value] : {std::pair{Form3->Edit1, "216"}, {Form3->Edit5, "66"}, {Form3->Edit2, "500"}, {Form3->Edit6, "66"}})
+            field->setText(value);
+        Form3->Button1->click();
+        QCOMPARE(Form3->Edit3->text() + "." + Form3->Edit4->text(), QString("5.75273"));
+        QVERIFY(Form3->CalibratedLabel->text().isEmpty());
+        QCOMPARE(Calibrations().InUse().name, std::string("default"));
+    }
+
+    void lIsFittedFromAReferenceInThePictureWindow()
+    {
+        std::mt19937 random(3);
+        synthetic::PatternSpec spec;
+        spec.width = 1500;
+        spec.height = 200;
+        spec.spacing1 = 140;
+        spec.orders = 5;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(spec, random);
+        Form2->Image1->SetPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        Form2->setWindowTitle("reference.bmp");
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        double fitted = 0, uncertainty = 0;
+        QString method;
+        QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
+            w->NewButton->click();
+            w->NameEdit->setText("fitted");
+            w->WavelengthEdit->setText("0.6328");
+            w->PitchEdit->setText(QString::number(photo.spacing1, 'g', 17));
+            w->FitButton->click();
+            fitted = w->ScreenEdit->text().toDouble();
+            uncertainty = w->ScreenUEdit->text().toDouble();
+            w->SaveButton->click();
+            method = QString::fromStdString(logic::FindCalibration(Calibrations().Book(), "fitted")->method);
+        }));
+        QVERIFY2(std::fabs(fitted / synthetic::kScreen - 1) < 5e-4, qPrintable(QString::number(fitted)));
+        QVERIFY(uncertainty > 0 && std::fabs(fitted - synthetic::kScreen) < 5 * uncertainty);
+        QVERIFY2(method.startsWith("fitted from reference.bmp, pitch "), qPrintable(method));
+    }
+
+    void aDamagedFileIsSaidAndSetAsideOnlyWhenAsked()
+    {
+        QDir().mkpath(configuration->path() + "/Veltrascope");
+        QFile file(calibrationFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[lab\nnonsense\n");
+        file.close();
+        Calibrations().Load();
+        QVERIFY(Calibrations().Damaged());
+        QCOMPARE(Calibrations().InUse().name, std::string("default"));
+        QString said, asked;
+        // Said when the window opens, before anything else.
+        const auto readBox = [&said](QWidget* box) {
+            said = static_cast<QMessageBox*>(box)->text();
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+        };
+        gui_test::whenModal(nullptr, readBox);
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            enter(w, "new", "0.5", "0", "2000", "0");
+            // Saving asks first; No keeps the damaged file.
+            gui_test::whenModal(nullptr, [&](QWidget* box) {
+                asked = static_cast<QMessageBox*>(box)->text();
+                static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+            });
+            w->SaveButton->click();
+        }));
+        QVERIFY2(said.contains(calibrationFile()) && said.contains("damaged"), qPrintable(said));
+        QVERIFY2(asked.contains("Move it aside"), qPrintable(asked));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[lab\nnonsense\n"));
+        file.close();
+        // Yes sets it aside and saves.
+        gui_test::whenModal(nullptr, readBox);
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            enter(w, "new", "0.5", "0", "2000", "0");
+            gui_test::whenModal(nullptr, [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+            w->SaveButton->click();
+        }));
+        QFile aside(calibrationFile() + ".damaged");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("[lab\nnonsense\n"));
+        QVERIFY(logic::FindCalibration(Calibrations().Book(), "new") != nullptr);
+    }
+
+private:
+    QTemporaryDir sandbox;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+int main(int argc, char** argv)
+{
+    // The calibration file lives in a folder of the test's own.
+    QTemporaryDir folder;
+    configuration = &folder;
+    qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+    QApplication::setAttribute(Qt::AA_Use96Dpi);
+    platform::TApplication application(argc, argv);
+    TestCalibration test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_calibration.moc"
