@@ -8,6 +8,16 @@ namespace logic {
 
 namespace {
 
+// A value in micrometre as nanometre, through its decimal text, so that
+// 0.6328 reads 632.8 and not 632.8000000000001.
+double nanometre(double micrometre)
+{
+    const std::string text = NumberText(micrometre) + "e3";
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 enum class Kind { Text, Number };
 
 struct Value {
@@ -38,6 +48,12 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("distance_px", has, p.distance);
         text("result", has ? std::optional(p.result) : std::nullopt);
         number("result_unrounded_um", has, p.spacing);
+        if (layout.calibration) {
+            const bool calibrated = r.calibratedPoints.has_value();
+            const CalibratedSpacing c = r.calibratedPoints.value_or(CalibratedSpacing{});
+            number("calibrated_um", calibrated, c.spacing);
+            number("calibrated_u_um", calibrated, c.uncertainty);
+        }
     }
     if (layout.pattern) {
         const bool has = r.pattern.has_value();
@@ -57,6 +73,15 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("residual_px", has, l.residualRms);
         number("zero_order_x_px", has, l.originX);
         number("zero_order_y_px", has, l.originY);
+    }
+    if (layout.calibration) {
+        const bool has = r.calibration.has_value();
+        const Calibration c = r.calibration.value_or(Calibration{});
+        text("calibration", has ? std::optional(c.name) : std::nullopt);
+        number("L_px", has, c.screenDistance);
+        number("L_u_px", has, c.uScreenDistance);
+        number("wavelength_nm", has, nanometre(c.wavelength));
+        number("wavelength_u_nm", has, nanometre(c.uWavelength));
     }
     text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
     return values;

@@ -4,6 +4,7 @@
 // column names that an export of results uses too. Numbers are written
 // locale-independently in their shortest exact form. Standard library only.
 
+#include "calibration.h"
 #include "lattice_fit.h"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ struct PointsMeasurement {
 struct MeasurementRecord {
     std::string file;  // as shown to the user (odd bytes as \xNN), UTF-8
     std::optional<PointsMeasurement> points;
-    std::optional<LatticeResult> pattern;
+    std::optional<CalibratedSpacing> calibratedPoints; // the points under the calibration
+    std::optional<LatticeResult> pattern;              // its uncertainties include the calibration's
+    std::optional<Calibration> calibration;
     std::string error; // what went wrong; empty on success
 };
 
@@ -31,6 +34,7 @@ struct MeasurementRecord {
 struct RecordLayout {
     bool points = false;
     bool pattern = false;
+    bool calibration = false; // a calibration was named
 };
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout);

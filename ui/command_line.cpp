@@ -3,6 +3,9 @@
 #include "integer_text.h"
 #include "measurement_error.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace {
 
 CommandLine usageError(std::string complaint, bool measure = false)
@@ -72,6 +75,11 @@ CommandLine parseMeasure(const std::vector<std::string>& arguments)
             options.points = pointsOf(*text);
             if (!options.points)
                 return usageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", true);
+        } else if (argument == "--calibration") {
+            const std::optional<std::string> text = value();
+            if (!text || text->empty())
+                return usageError("--calibration needs a calibration's name", true);
+            options.calibration = *text;
         } else if (argument == "--format") {
             const std::optional<std::string> text = value();
             if (text == "csv")
@@ -91,12 +99,107 @@ CommandLine parseMeasure(const std::vector<std::string>& arguments)
     return line;
 }
 
+CommandLine calibrateError(std::string complaint)
+{
+    CommandLine line = usageError(std::move(complaint));
+    line.aboutCalibrate = true;
+    return line;
+}
+
+std::optional<double> numberOf(const std::string& text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+CommandLine parseCalibrate(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    line.action = CommandAction::Calibrate;
+    CalibrateOptions& options = line.calibrate;
+    bool optionsEnded = false, pitchGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::optional<std::string> attached;
+        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
+            attached = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (attached)
+                return attached;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        auto positive = [&](bool zeroAllowed) -> std::optional<double> {
+            const std::optional<std::string> text = value();
+            const std::optional<double> number = text ? numberOf(*text) : std::nullopt;
+            if (!number || *number < 0 || (!zeroAllowed && *number == 0))
+                return std::nullopt;
+            return number;
+        };
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (argument.empty())
+                return calibrateError("a reference picture's path is empty");
+            options.references.push_back(arguments[i]);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.action = CommandAction::ShowHelp;
+            return line;
+        } else if (argument == "--name") {
+            const std::optional<std::string> text = value();
+            if (!text || text->empty())
+                return calibrateError("--name needs the calibration's name");
+            options.name = *text;
+        } else if (argument == "--pitch") {
+            const std::optional<double> v = positive(false);
+            if (!v)
+                return calibrateError("--pitch takes the reference's pitch in micrometre, a positive number");
+            options.pitch = *v;
+            pitchGiven = true;
+        } else if (argument == "--pitch-u") {
+            const std::optional<double> v = positive(true);
+            if (!v)
+                return calibrateError("--pitch-u takes an uncertainty in micrometre, zero or more");
+            options.uPitch = *v;
+        } else if (argument == "--wavelength") {
+            const std::optional<double> v = positive(false);
+            if (!v)
+                return calibrateError("--wavelength takes the wavelength in nanometre, a positive number");
+            // In micrometre, read from the decimal text itself so that
+            // 632.8 nm is exactly the nearest double to 0.6328.
+            options.wavelength = numberOf((attached ? *attached : arguments[i]) + "e-3").value_or(*v / 1000);
+        } else if (argument == "--wavelength-u") {
+            const std::optional<double> v = positive(true);
+            if (!v)
+                return calibrateError("--wavelength-u takes an uncertainty in nanometre, zero or more");
+            options.uWavelength = numberOf((attached ? *attached : arguments[i]) + "e-3").value_or(*v / 1000);
+        } else {
+            return calibrateError("unknown option '" + arguments[i] + "'");
+        }
+    }
+    if (options.name.empty())
+        return calibrateError("calibrate needs --name");
+    if (!pitchGiven)
+        return calibrateError("calibrate needs --pitch");
+    if (options.references.empty())
+        return calibrateError("calibrate needs a reference picture");
+    return line;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
     if (!arguments.empty() && arguments[0] == "measure")
         return parseMeasure(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    if (!arguments.empty() && arguments[0] == "calibrate")
+        return parseCalibrate(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     CommandLine line;
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
@@ -128,7 +231,14 @@ std::string UsageLine(const std::string& program)
 
 std::string MeasureUsageLine(const std::string& program)
 {
-    return "usage: " + program + " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] PICTURE...";
+    return "usage: " + program +
+           " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE...";
+}
+
+std::string CalibrateUsageLine(const std::string& program)
+{
+    return "usage: " + program +
+           " calibrate --name NAME --pitch UM [--pitch-u UM] [--wavelength NM] [--wavelength-u NM] REFERENCE...";
 }
 
 std::string VersionText(const std::string& program)
@@ -138,7 +248,7 @@ std::string VersionText(const std::string& program)
 
 std::string HelpText(const std::string& program)
 {
-    return UsageLine(program) + "\n" + MeasureUsageLine(program) + "\n"
+    return UsageLine(program) + "\n" + MeasureUsageLine(program) + "\n" + CalibrateUsageLine(program) + "\n"
            "\n"
            "Measure the spacing between two points on a Windows bitmap picture.\n"
            "Choose a picture in the main window (or name one here), press the mouse\n"
@@ -157,6 +267,16 @@ std::string HelpText(const std::string& program)
            "                            window computes it\n"
            "  --format csv|json         CSV with a header line (the default), or one\n"
            "                            JSON object a line\n"
+           "  --calibration NAME        measure under a kept calibration (its wavelength\n"
+           "                            and screen distance, and their uncertainties);\n"
+           "                            else under the built-in default\n"
+           "\n"
+           "calibrate: fit the screen distance L in pixels from reference pictures of a\n"
+           "grating of known pitch taken in the set-up, and keep it by name.\n"
+           "  --name NAME               the new calibration's name\n"
+           "  --pitch UM, --pitch-u UM  the reference's pitch and its uncertainty, micrometre\n"
+           "  --wavelength NM           the wavelength, nanometre (632.8 unless given)\n"
+           "  --wavelength-u NM         its uncertainty, nanometre\n"
            "\n"
            "See the manual page veltrascope(1) for the keys, the columns and the\n"
            "environment.\n";

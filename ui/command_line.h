@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError, Measure };
+enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError, Measure, Calibrate };
 enum class RecordFormat { Csv, Json };
 
 struct MeasureOptions {
@@ -18,6 +18,14 @@ struct MeasureOptions {
     std::optional<std::array<std::int32_t, 4>> points; // x1, y1, x2, y2
     RecordFormat format = RecordFormat::Csv;
     std::vector<std::string> pictures; // paths as given
+    std::string calibration;            // a kept calibration's name; empty: the default
+};
+
+struct CalibrateOptions {
+    std::string name;
+    double pitch = 0, uPitch = 0;             // micrometre
+    double wavelength = 0.6328, uWavelength = 0; // micrometre (given in nanometre)
+    std::vector<std::string> references;
 };
 
 struct CommandLine {
@@ -26,6 +34,8 @@ struct CommandLine {
     std::string complaint; // what was wrong, for UsageError
     bool aboutMeasure = false; // the complaint is about measure's usage
     MeasureOptions measure;
+    CalibrateOptions calibrate;
+    bool aboutCalibrate = false; // the complaint is about calibrate's usage
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
@@ -36,5 +46,6 @@ std::string VersionText(const std::string& program);
 // usage error of `measure`.
 std::string UsageLine(const std::string& program);
 std::string MeasureUsageLine(const std::string& program);
+std::string CalibrateUsageLine(const std::string& program);
 
 inline constexpr int kUsageExitCode = 2;

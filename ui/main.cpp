@@ -6,6 +6,7 @@
 
 #include "Unit3.h"
 #include "calibration_store.h"
+#include "calibrate_command.h"
 #include "command_line.h"
 #include "display_guard.h"
 #include "handler_guard.h"
@@ -47,10 +48,15 @@ int main(int argc, char** argv)
         return 0;
     case CommandAction::UsageError:
         std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(),
-                     (command.aboutMeasure ? MeasureUsageLine(program) : UsageLine(program)).c_str());
+                     (command.aboutMeasure     ? MeasureUsageLine(program)
+                      : command.aboutCalibrate ? CalibrateUsageLine(program)
+                                               : UsageLine(program))
+                         .c_str());
         return kUsageExitCode;
     case CommandAction::Measure:
         return RunMeasure(command.measure, program);
+    case CommandAction::Calibrate:
+        return RunCalibrate(command.calibrate, program);
     case CommandAction::Run:
         break;
     }

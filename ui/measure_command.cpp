@@ -1,5 +1,6 @@
 #include "measure_command.h"
 
+#include "calibration_store.h"
 #include "integer_text.h"
 #include "measurement_error.h"
 #include "measurement_record.h"
@@ -40,7 +41,8 @@ logic::PointsMeasurement measurePoints(const std::array<std::int32_t, 4>& p)
     return points;
 }
 
-logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOptions& options, unsigned threads)
+logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOptions& options,
+                                        const std::optional<logic::Calibration>& calibration, unsigned threads)
 {
     const QByteArray native(path.data(), qsizetype(path.size()));
     logic::MeasurementRecord record;
@@ -49,12 +51,19 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
         QImage picture = platform::LoadNativePicture(native);
         // Transparent pixels count as no light.
         platform::CompositeOver(picture, qRgb(0, 0, 0));
-        if (options.points)
+        const logic::Calibration setUp = calibration.value_or(logic::DefaultCalibration());
+        record.calibration = calibration;
+        if (options.points) {
             record.points = measurePoints(*options.points);
+            if (calibration) {
+                const auto& p = *options.points;
+                record.calibratedPoints = logic::SpacingUnder(*calibration, p[0], p[1], p[2], p[3]);
+            }
+        }
         if (options.pattern) {
             logic::LatticeSetup setup;
-            setup.wavelength = logic::kDefaultWavelength;
-            setup.screenDistance = logic::kDefaultScreenDistance;
+            setup.wavelength = setUp.wavelength;
+            setup.screenDistance = setUp.screenDistance;
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
             picture = QImage(); // the grid holds what the measurement needs
             logic::PatternWork work;
@@ -62,7 +71,12 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
-            record.pattern = *measured.search.lattice;
+            logic::LatticeResult lattice = *measured.search.lattice;
+            // The spacings' uncertainties take in those of lambda and L.
+            lattice.uSpacing = logic::WithSetupUncertainty(lattice.spacing, lattice.uSpacing, setUp);
+            if (lattice.dimensions == 2)
+                lattice.uSpacing2 = logic::WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, setUp);
+            record.pattern = lattice;
         }
     } catch (const std::bad_alloc&) {
         record.error = "Not enough memory to measure this picture";
@@ -81,6 +95,7 @@ public:
     {
         layout_.points = options.points.has_value();
         layout_.pattern = options.pattern;
+        layout_.calibration = !options.calibration.empty();
         if (options.format == RecordFormat::Csv)
             std::printf("%s\n", logic::CsvHeader(layout_).c_str());
         std::fflush(stdout);
@@ -148,6 +163,23 @@ private:
 
 int RunMeasure(const MeasureOptions& options, const std::string& program)
 {
+    std::optional<logic::Calibration> calibration;
+    if (!options.calibration.empty()) {
+        Calibrations().Load();
+        if (!Calibrations().Problem().isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), Calibrations().Problem().toStdString().c_str());
+            return 1;
+        }
+        if (options.calibration == logic::kDefaultCalibrationName) {
+            calibration = logic::DefaultCalibration();
+        } else if (const logic::Calibration* kept = logic::FindCalibration(Calibrations().Book(), options.calibration)) {
+            calibration = *kept;
+        } else {
+            std::fprintf(stderr, "%s: there is no calibration named \"%s\" in %s\n", program.c_str(),
+                         options.calibration.c_str(), Calibrations().Path().toStdString().c_str());
+            return kUsageExitCode;
+        }
+    }
     Output output(options, program);
     const std::size_t pictures = options.pictures.size();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -157,7 +189,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < pictures; i = next++)
-            output.Finished(i, measurePicture(options.pictures[i], options, threadsEach));
+            output.Finished(i, measurePicture(options.pictures[i], options, calibration, threadsEach));
     };
     std::vector<std::thread> threads;
     for (unsigned w = 1; w < workers; ++w)

@@ -44,7 +44,7 @@ for arguments in "--frobnicate" "-x" "--help-me" "one.bmp two.bmp"; do
 done
 
 # measure: usage errors name measure's usage.
-measure_usage="usage: veltrascope measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] PICTURE..."
+measure_usage="usage: veltrascope measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE..."
 for arguments in "measure" "measure x.bmp" "measure --pattern" "measure --points 1,2,3 x.bmp" \
     "measure --points 1,2,3,z x.bmp" "measure --format xml --pattern x.bmp" "measure --pattern --bogus x.bmp"; do
     # shellcheck disable=SC2086
@@ -97,6 +97,32 @@ expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error
 $photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,"
 [[ $out == "$expected" ]] || fail "measure --points writes: $out"
 [[ -z $err ]] || fail "measure --points writes to standard error (not a terminal): $err"
+# calibrate: L fitted from a reference grating of known pitch and kept;
+# measure under it records the calibration. A folder of the test's own
+# holds the calibration file.
+export XDG_CONFIG_HOME="$photos/config"
+for arguments in "calibrate" "calibrate --pitch 3 x.bmp" "calibrate --name a x.bmp" "calibrate --name a --pitch 0 x.bmp" \
+    "calibrate --name a --pitch 3" "calibrate --name a --pitch 3 --wavelength -1 x.bmp" "calibrate --name a --pitch 3 --bogus x.bmp"; do
+    # shellcheck disable=SC2086
+    run_without_display $arguments
+    [[ $rc -eq 2 && -z $out && $err == "veltrascope: "*"; usage: veltrascope calibrate --name NAME --pitch UM"* ]] ||
+        fail "'$arguments' exits $rc, writes: $out / $err"
+done
+run_without_display calibrate --name "bench 1" --pitch "$grating_truth" --pitch-u 0.0001 "$photos/grating.bmp"
+[[ $rc -eq 0 ]] || fail "calibrate exits $rc: $err"
+fitted=$(sed -n 's/^bench 1: L = \([0-9.]*\) +- .*/\1/p' <<<"$out")
+/usr/bin/python3 -c "import sys; sys.exit(0 if abs(float('$fitted') / (100 * 284 / 11) - 1) < 5e-4 else 1)" ||
+    fail "calibrate fits L = '$fitted': $out"
+[[ -f $XDG_CONFIG_HOME/Veltrascope/calibrations.conf ]] || fail "calibrate kept no file"
+run_without_display calibrate --name "bench 1" --pitch "$grating_truth" "$photos/grating.bmp"
+[[ $rc -eq 1 && $err == *'A calibration named "bench 1" exists already'* ]] || fail "a second 'bench 1' exits $rc: $err"
+run_without_display measure --pattern --format json --calibration "bench 1" "$photos/grating.bmp"
+[[ $rc -eq 0 && $(field "$out" calibration) == "bench 1" && $(field "$out" wavelength_nm) == 632.8 ]] ||
+    fail "measure under the calibration: $rc $out $err"
+near "$(field "$out" spacing_um)" "$grating_truth" "$(field "$out" spacing_u_um)" || fail "spacing under the calibration: $out"
+run_without_display measure --pattern --calibration "no such" "$photos/grating.bmp"
+[[ $rc -eq 2 && $err == *'no calibration named "no such"'* ]] || fail "an unknown calibration exits $rc: $err"
+unset XDG_CONFIG_HOME
 rm -rf "$photos"
 
 # A picture on the command line opens in the picture window, titled with its

@@ -1,0 +1,86 @@
+#include "calibrate_command.h"
+
+#include "calibration.h"
+#include "calibration_store.h"
+#include "kept_file.h"
+#include "measurement_record.h"
+#include "native_path.h"
+#include "pattern_spots.h"
+#include "picture_intensities.h"
+#include "picture_loader.h"
+#include "uncertainty_text.h"
+
+#include <QDate>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+int RunCalibrate(const CalibrateOptions& options, const std::string& program)
+{
+    const double wavelength = options.wavelength, uWavelength = options.uWavelength; // micrometre
+    logic::Calibration made;
+    made.name = options.name;
+    made.wavelength = wavelength;
+    made.uWavelength = uWavelength;
+    made.screenDistance = 1;
+    if (const std::optional<std::string> problem = logic::CalibrationProblem(made)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), problem->c_str());
+        return 1;
+    }
+    // Each reference alone, from its spots only; the pitch and the
+    // wavelength are shared by all, so their uncertainty is added once.
+    double weights = 0, weighted = 0;
+    int used = 0;
+    bool failed = false;
+    std::string names;
+    for (const std::string& path : options.references) {
+        const QByteArray native(path.data(), qsizetype(path.size()));
+        const std::string shown = platform::ShownName(native).toStdString();
+        try {
+            const QImage picture = platform::LoadNativePicture(native);
+            const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
+            const logic::ScreenDistanceFit fit =
+                logic::FitScreenDistance(logic::LatticePoints(logic::FindPatternSpots(grid)), options.pitch, 0, wavelength, 0);
+            if (!fit.problem.empty())
+                throw std::runtime_error(fit.problem);
+            std::printf("%s: L = %s +- %s px from %d spots, residual %s px\n", shown.c_str(),
+                        logic::FixedText(fit.screenDistance, logic::UncertaintyDecimals(fit.uncertainty)).c_str(),
+                        logic::UncertaintyText(fit.uncertainty).c_str(), fit.spotsUsed,
+                        logic::FixedText(fit.residualRms, 3).c_str());
+            const double w = 1 / std::max(fit.uncertainty * fit.uncertainty, 1e-300);
+            weights += w;
+            weighted += w * fit.screenDistance;
+            ++used;
+            names += (names.empty() ? "" : ", ") + shown.substr(shown.find_last_of('/') + 1);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), shown.c_str(), error.what());
+            failed = true;
+        }
+    }
+    if (used == 0 || failed) {
+        std::fprintf(stderr, "%s: no calibration kept\n", program.c_str());
+        return 1;
+    }
+    const double screen = weighted / weights;
+    const double fromSpots = std::sqrt(1 / weights);
+    const double relative = std::pow(options.uPitch / options.pitch, 2) + std::pow(uWavelength / wavelength, 2);
+    made.screenDistance = screen;
+    made.uScreenDistance = std::sqrt(fromSpots * fromSpots + screen * screen * relative);
+    made.made = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    made.method = "fitted from " + names + ", pitch " + logic::NumberText(options.pitch) + " \u00b1 " +
+                  logic::NumberText(options.uPitch) + " micrometer";
+    try {
+        Calibrations().Load();
+        Calibrations().Put(made, "");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
+        return 1;
+    }
+    std::printf("%s: L = %s +- %s px at %s nm, kept in %s\n", options.name.c_str(),
+                logic::FixedText(screen, logic::UncertaintyDecimals(made.uScreenDistance)).c_str(),
+                logic::UncertaintyText(made.uScreenDistance).c_str(), logic::NumberText(options.wavelength * 1000).c_str(),
+                Calibrations().Path().toStdString().c_str());
+    return 0;
+}
