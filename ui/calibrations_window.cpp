@@ -52,11 +52,20 @@ double scaleIn(const QLineEdit* field)
     return units / pixels;
 }
 
+// A value with its uncertainty as a measurement is written (exact when
+// the uncertainty is zero).
+QString measured(double value, double uncertainty)
+{
+    if (!(uncertainty > 0))
+        return text(logic::NumberText(value));
+    return text(logic::FixedText(value, logic::UncertaintyDecimals(uncertainty))) + QStringLiteral(" \u00b1 ") +
+           text(logic::UncertaintyText(uncertainty));
+}
+
 QString summary(const logic::Calibration& c)
 {
-    return QStringLiteral("%1: \u03bb = %2 \u00b1 %3 micrometer, L = %4 \u00b1 %5 px")
-        .arg(text(c.name), text(logic::NumberText(c.wavelength)), text(logic::NumberText(c.uWavelength)),
-             text(logic::FixedText(c.screenDistance, 4)), text(logic::NumberText(c.uScreenDistance)));
+    return QStringLiteral("%1: \u03bb = %2 micrometer, L = %3 px")
+        .arg(text(c.name), measured(c.wavelength, c.uWavelength), measured(c.screenDistance, c.uScreenDistance));
 }
 
 } // namespace
