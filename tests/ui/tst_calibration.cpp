@@ -253,6 +253,31 @@ private slots:
         QVERIFY(logic::FindCalibration(Calibrations().Book(), "new") != nullptr);
     }
 
+    // Two programs (here two stores on one file) each save a calibration:
+    // neither drops the other's, since each change is made onto what the
+    // file holds under its lock.
+    void twoProgramsKeepEachOthersCalibrations()
+    {
+        CalibrationStore first(calibrationFile()), second(calibrationFile());
+        first.Load();
+        second.Load();
+        logic::Calibration a = logic::DefaultCalibration(), b = logic::DefaultCalibration();
+        a.name = "first's";
+        a.method = "typed";
+        b.name = "second's";
+        b.method = "typed";
+        b.screenDistance = 3000;
+        first.Put(a, "");
+        second.Put(b, "");
+        first.Choose("first's");
+        CalibrationStore reader(calibrationFile());
+        reader.Load();
+        QVERIFY(logic::FindCalibration(reader.Book(), "first's") != nullptr);
+        QVERIFY(logic::FindCalibration(reader.Book(), "second's") != nullptr);
+        QCOMPARE(reader.InUse().name, std::string("first's"));
+        QVERIFY(!QFile::exists(calibrationFile() + ".new"));
+    }
+
 private:
     QTemporaryDir sandbox;
     std::unique_ptr<gui_test::ProgramWindows> windows;
