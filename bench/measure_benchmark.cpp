@@ -6,6 +6,7 @@
 //   measure_benchmark PROGRAM [--benchmark_filter=...]
 
 #include "mesh_photo.h"
+#include "synthetic_picture.h"
 #include "pattern_measurement.h"
 #include "picture_intensities.h"
 #include "spacing.h"
@@ -23,23 +24,11 @@ namespace {
 
 std::string program;
 
-QImage pictureOf(const logic::IntensityGrid& grid)
-{
-    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v)
-        grey << qRgb(v, v, v);
-    picture.setColorTable(grey);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            picture.scanLine(y)[x] = uchar(grid.at(x, y));
-    return picture;
-}
 
 void BM_PatternOfPicture(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const QImage picture = pictureOf(meshPhoto(width, height, std::min(width, height) / 15.0));
+    const QImage picture = synthetic::GreyPicture(meshPhoto(width, height, std::min(width, height) / 15.0));
     logic::LatticeSetup setup;
     setup.wavelength = logic::kDefaultWavelength;
     setup.screenDistance = logic::kDefaultScreenDistance;
@@ -61,7 +50,7 @@ void BM_CommandLine(benchmark::State& state)
                           QStringLiteral("json")};
     for (int i = 0; i < kPhotos; ++i) {
         const QString path = folder.filePath(QStringLiteral("mesh%1.bmp").arg(i));
-        if (!pictureOf(meshPhoto(4000, 3000, 200 + i)).save(path, "BMP")) {
+        if (!synthetic::GreyPicture(meshPhoto(4000, 3000, 200 + i)).save(path, "BMP")) {
             state.SkipWithError("cannot write the photos");
             return;
         }

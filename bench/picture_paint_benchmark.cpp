@@ -35,14 +35,22 @@ QImage pictureOf(QImage::Format format)
     return picture;
 }
 
+// The picture window showing `picture` at natural size, as the chooser
+// leaves it.
+void showPicture(const QImage& picture)
+{
+    Form2->Image1->SetPicture(picture);
+    Form2->ScrollBox->SetHorzRange(picture.width());
+    Form2->ScrollBox->SetVertRange(picture.height());
+    Form2->show();
+    QCoreApplication::processEvents();
+}
+
 void BM_PaintFrame(benchmark::State& state, QImage::Format format)
 {
     ProgramWindows windows;
     const QImage picture = pictureOf(format);
-    Form2->Image1->SetPicture(picture);
-    Form2->ScrollBox->SetHorzRange(kSide);
-    Form2->ScrollBox->SetVertRange(kSide);
-    Form2->show();
+    showPicture(picture);
     Form2->ScrollBox->horizontalScrollBar()->setValue(kSide / 2);
     Form2->ScrollBox->verticalScrollBar()->setValue(kSide / 2);
     QCoreApplication::processEvents();
@@ -67,11 +75,7 @@ void BM_PaintZoomed(benchmark::State& state, QImage::Format format, double zoom)
 {
     ProgramWindows windows;
     const QImage picture = pictureOf(format);
-    Form2->Image1->SetPicture(picture);
-    Form2->ScrollBox->SetHorzRange(kSide);
-    Form2->ScrollBox->SetVertRange(kSide);
-    Form2->show();
-    QCoreApplication::processEvents();
+    showPicture(picture);
     Form2->Image1->WaitForZoomCopies();
     const QPoint centre = Form2->ScrollBox->viewport()->rect().center();
     Form2->ZoomTo(zoom > 0 ? zoom : Form2->FittingZoom(), centre);
@@ -108,11 +112,7 @@ void BM_ZoomStep(benchmark::State& state, QImage::Format format)
 {
     ProgramWindows windows;
     const QImage picture = pictureOf(format);
-    Form2->Image1->SetPicture(picture);
-    Form2->ScrollBox->SetHorzRange(kSide);
-    Form2->ScrollBox->SetVertRange(kSide);
-    Form2->show();
-    QCoreApplication::processEvents();
+    showPicture(picture);
     Form2->Image1->WaitForZoomCopies();
     QWidget* view = Form2->ScrollBox->viewport();
     const QPoint centre = view->rect().center();

@@ -36,52 +36,85 @@ std::optional<std::array<std::int32_t, 4>> pointsOf(const std::string& text)
     return points;
 }
 
-CommandLine parseMeasure(const std::vector<std::string>& arguments)
+// Walks a command's arguments: options, whose values come as "--name
+// value" or "--name=value", and after "--" or without a leading dash the
+// pictures.
+class Arguments {
+public:
+    explicit Arguments(const std::vector<std::string>& all) : all_(all) {}
+
+    // Moves to the next argument; false past the last.
+    bool Next()
+    {
+        if (++at_ >= all_.size())
+            return false;
+        const std::string& raw = all_[at_];
+        attached_.reset();
+        option_ = !ended_ && raw.size() > 1 && raw[0] == '-';
+        name_ = raw;
+        if (option_ && raw.rfind("--", 0) == 0 && raw.find('=') != std::string::npos) {
+            attached_ = raw.substr(raw.find('=') + 1);
+            name_ = raw.substr(0, raw.find('='));
+        }
+        if (option_ && raw == "--") {
+            ended_ = true;
+            return Next();
+        }
+        return true;
+    }
+    bool IsOption() const { return option_; }
+    const std::string& Name() const { return name_; }
+    const std::string& Raw() const { return all_[at_]; }
+    bool HasAttached() const { return attached_.has_value(); }
+    // The option's value: attached, or the next argument.
+    std::optional<std::string> Value()
+    {
+        if (attached_)
+            return attached_;
+        if (at_ + 1 < all_.size())
+            return all_[++at_];
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<std::string>& all_;
+    std::size_t at_ = std::size_t(-1);
+    bool ended_ = false, option_ = false;
+    std::string name_;
+    std::optional<std::string> attached_;
+};
+
+CommandLine parseMeasure(const std::vector<std::string>& given)
 {
     CommandLine line;
     line.action = CommandAction::Measure;
     MeasureOptions& options = line.measure;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        // --name=value is --name value.
-        std::optional<std::string> attached;
-        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
-            attached = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+    Arguments arguments(given);
+    while (arguments.Next()) {
+        const std::string& argument = arguments.Name();
+        if (!arguments.IsOption()) {
             if (argument.empty())
                 return usageError("a picture's path is empty", true);
-            options.pictures.push_back(arguments[i]);
-        } else if (argument == "--") {
-            optionsEnded = true;
+            options.pictures.push_back(argument);
         } else if (argument == "--help" || argument == "-h") {
             line.action = CommandAction::ShowHelp;
             return line;
-        } else if (argument == "--pattern" && !attached) {
+        } else if (argument == "--pattern" && !arguments.HasAttached()) {
             options.pattern = true;
         } else if (argument == "--points") {
-            const std::optional<std::string> text = value();
+            const std::optional<std::string> text = arguments.Value();
             if (!text)
                 return usageError("--points needs X1,Y1,X2,Y2", true);
             options.points = pointsOf(*text);
             if (!options.points)
                 return usageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", true);
         } else if (argument == "--calibration") {
-            const std::optional<std::string> text = value();
+            const std::optional<std::string> text = arguments.Value();
             if (!text || text->empty())
                 return usageError("--calibration needs a calibration's name", true);
             options.calibration = *text;
         } else if (argument == "--format") {
-            const std::optional<std::string> text = value();
+            const std::optional<std::string> text = arguments.Value();
             if (text == "csv")
                 options.format = RecordFormat::Csv;
             else if (text == "json")
@@ -89,7 +122,7 @@ CommandLine parseMeasure(const std::vector<std::string>& arguments)
             else
                 return usageError("--format is csv or json", true);
         } else {
-            return usageError("unknown option '" + arguments[i] + "'", true);
+            return usageError("unknown option '" + arguments.Raw() + "'", true);
         }
     }
     if (!options.pattern && !options.points)
@@ -115,72 +148,67 @@ std::optional<double> numberOf(const std::string& text)
     return value;
 }
 
-CommandLine parseCalibrate(const std::vector<std::string>& arguments)
+// A length given in nanometre, in micrometre: read from the decimal text
+// itself, so that 632.8 nm is exactly the nearest double to 0.6328.
+std::optional<double> micrometreOf(const std::optional<std::string>& nanometre, bool zeroAllowed)
+{
+    const std::optional<double> value = nanometre ? numberOf(*nanometre + "e-3") : std::nullopt;
+    if (!value || *value < 0 || (!zeroAllowed && *value == 0) || !numberOf(*nanometre))
+        return std::nullopt;
+    return value;
+}
+
+CommandLine parseCalibrate(const std::vector<std::string>& given)
 {
     CommandLine line;
     line.action = CommandAction::Calibrate;
     CalibrateOptions& options = line.calibrate;
-    bool optionsEnded = false, pitchGiven = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        std::optional<std::string> attached;
-        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos) {
-            attached = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
+    bool pitchGiven = false;
+    Arguments arguments(given);
+    const auto amount = [&arguments](bool zeroAllowed) -> std::optional<double> {
+        const std::optional<std::string> text = arguments.Value();
+        const std::optional<double> number = text ? numberOf(*text) : std::nullopt;
+        if (!number || *number < 0 || (!zeroAllowed && *number == 0))
             return std::nullopt;
-        };
-        auto positive = [&](bool zeroAllowed) -> std::optional<double> {
-            const std::optional<std::string> text = value();
-            const std::optional<double> number = text ? numberOf(*text) : std::nullopt;
-            if (!number || *number < 0 || (!zeroAllowed && *number == 0))
-                return std::nullopt;
-            return number;
-        };
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+        return number;
+    };
+    while (arguments.Next()) {
+        const std::string& argument = arguments.Name();
+        if (!arguments.IsOption()) {
             if (argument.empty())
                 return calibrateError("a reference picture's path is empty");
-            options.references.push_back(arguments[i]);
-        } else if (argument == "--") {
-            optionsEnded = true;
+            options.references.push_back(argument);
         } else if (argument == "--help" || argument == "-h") {
             line.action = CommandAction::ShowHelp;
             return line;
         } else if (argument == "--name") {
-            const std::optional<std::string> text = value();
+            const std::optional<std::string> text = arguments.Value();
             if (!text || text->empty())
                 return calibrateError("--name needs the calibration's name");
             options.name = *text;
         } else if (argument == "--pitch") {
-            const std::optional<double> v = positive(false);
+            const std::optional<double> v = amount(false);
             if (!v)
                 return calibrateError("--pitch takes the reference's pitch in micrometre, a positive number");
             options.pitch = *v;
             pitchGiven = true;
         } else if (argument == "--pitch-u") {
-            const std::optional<double> v = positive(true);
+            const std::optional<double> v = amount(true);
             if (!v)
                 return calibrateError("--pitch-u takes an uncertainty in micrometre, zero or more");
             options.uPitch = *v;
         } else if (argument == "--wavelength") {
-            const std::optional<double> v = positive(false);
+            const std::optional<double> v = micrometreOf(arguments.Value(), false);
             if (!v)
                 return calibrateError("--wavelength takes the wavelength in nanometre, a positive number");
-            // In micrometre, read from the decimal text itself so that
-            // 632.8 nm is exactly the nearest double to 0.6328.
-            options.wavelength = numberOf((attached ? *attached : arguments[i]) + "e-3").value_or(*v / 1000);
+            options.wavelength = *v;
         } else if (argument == "--wavelength-u") {
-            const std::optional<double> v = positive(true);
+            const std::optional<double> v = micrometreOf(arguments.Value(), true);
             if (!v)
                 return calibrateError("--wavelength-u takes an uncertainty in nanometre, zero or more");
-            options.uWavelength = numberOf((attached ? *attached : arguments[i]) + "e-3").value_or(*v / 1000);
+            options.uWavelength = *v;
         } else {
-            return calibrateError("unknown option '" + arguments[i] + "'");
+            return calibrateError("unknown option '" + arguments.Raw() + "'");
         }
     }
     if (options.name.empty())

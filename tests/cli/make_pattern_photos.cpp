@@ -5,6 +5,7 @@
 //   make_pattern_photos FOLDER
 
 #include "synthetic_patterns.h"
+#include "synthetic_picture.h"
 
 #include <QFile>
 #include <QImage>
@@ -16,15 +17,7 @@ namespace {
 
 bool write(const logic::IntensityGrid& grid, const QByteArray& path)
 {
-    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v)
-        grey << qRgb(v, v, v);
-    picture.setColorTable(grey);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            picture.scanLine(y)[x] = uchar(grid.at(x, y));
-    return picture.save(QFile::decodeName(path), "BMP");
+    return synthetic::GreyPicture(grid).save(QFile::decodeName(path), "BMP");
 }
 
 } // namespace

@@ -123,6 +123,16 @@ void doubleClickThroughWindow(QWidget* widget, QPoint position)
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, position));
 }
 
+void pressThroughWindowAt(QWidget* window, QPointF local)
+{
+    qt_handleMouseEvent(window->windowHandle(), local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, ++QTest::lastMouseTimestamp);
+    qt_handleMouseEvent(window->windowHandle(), local, window->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, ++QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    QCoreApplication::processEvents();
+}
+
 void writeBitmap(const QString& path, int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB888);

@@ -53,6 +53,10 @@ ErrorBox captureErrorBox(const std::function<void()>& trigger);
 // clicks on a widget, which are delivered to it directly.
 void clickThroughWindow(QWidget* widget, QPoint position, Qt::MouseButton button = Qt::LeftButton);
 void doubleClickThroughWindow(QWidget* widget, QPoint position);
+// A press and release of the left button at `local` (logical, with a
+// fraction: a screen pixel d under display scale s arrives at d / s) in
+// `window`, through the window system, never taken as part of a double click.
+void pressThroughWindowAt(QWidget* window, QPointF local);
 
 // Writes a 24-bit bitmap of the given size: pale blue, with a red pixel at
 // each corner.

@@ -12,6 +12,7 @@
 #include "gui_helpers.h"
 #include "point_capture.h"
 #include "synthetic_patterns.h"
+#include "synthetic_picture.h"
 #include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -58,18 +59,6 @@ void enter(CalibrationsForm* w, const QString& name, const QString& wavelength, 
     w->ScreenUEdit->setText(uScreen);
 }
 
-QImage pictureOf(const logic::IntensityGrid& grid)
-{
-    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v)
-        grey << qRgb(v, v, v);
-    picture.setColorTable(grey);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            picture.scanLine(y)[x] = uchar(grid.at(x, y));
-    return picture;
-}
 
 } // namespace
 
@@ -187,7 +176,7 @@ private slots:
         spec.spacing1 = 140;
         spec.orders = 5;
         const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(spec, random);
-        Form2->Image1->SetPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        Form2->Image1->SetPicture(synthetic::GreyPicture(synthetic::Render(photo.scene, random)));
         Form2->setWindowTitle("reference.bmp");
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));

@@ -11,6 +11,7 @@
 #include "overlay_painting.h"
 #include "pattern_result.h"
 #include "synthetic_patterns.h"
+#include "synthetic_picture.h"
 #include "tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -28,19 +29,6 @@ namespace {
 
 using synthetic::PatternPhoto;
 
-// The photo as an 8-bit grey palette picture, as a camera's bitmap loads.
-QImage pictureOf(const logic::IntensityGrid& grid)
-{
-    QImage picture(grid.width, grid.height, QImage::Format_Indexed8);
-    QList<QRgb> grey;
-    for (int v = 0; v < 256; ++v)
-        grey << qRgb(v, v, v);
-    picture.setColorTable(grey);
-    for (int y = 0; y < grid.height; ++y)
-        for (int x = 0; x < grid.width; ++x)
-            picture.scanLine(y)[x] = uchar(grid.at(x, y));
-    return picture;
-}
 
 // A grating's orders 150 px apart, a speck of dust between them.
 PatternPhoto gratingPhoto()
@@ -90,7 +78,7 @@ private slots:
     {
         std::mt19937 random(5);
         const PatternPhoto photo = gratingPhoto();
-        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        showPicture(synthetic::GreyPicture(synthetic::Render(photo.scene, random)));
         PatternResultForm* result = Form2->PatternWindow();
         QStringList lines;
         QStringList names;
@@ -148,7 +136,7 @@ private slots:
     {
         std::mt19937 random(6);
         const PatternPhoto photo = gratingPhoto();
-        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        showPicture(synthetic::GreyPicture(synthetic::Render(photo.scene, random)));
         // The zero order's centre lies at the photo's middle.
         const QPoint middle(700, 150);
         Form2->Image1->SetProbe(middle + QPoint(2, -1), true);
@@ -176,7 +164,7 @@ private slots:
         synthetic::Scene single = empty;
         single.spots = {lone};
         for (const synthetic::Scene& scene : {empty, single}) {
-            showPicture(pictureOf(synthetic::Render(scene, random)));
+            showPicture(synthetic::GreyPicture(synthetic::Render(scene, random)));
             const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
             QVERIFY(box.shown);
             QCOMPARE(box.text, QString("No lattice: fewer than three spots."));
@@ -189,7 +177,7 @@ private slots:
     {
         std::mt19937 random(8);
         const PatternPhoto photo = gratingPhoto();
-        showPicture(pictureOf(synthetic::Render(photo.scene, random)));
+        showPicture(synthetic::GreyPicture(synthetic::Render(photo.scene, random)));
         // Held at its start until cancelled, the measurement outlasts the
         // half second after which its progress window shows.
         platform::SetWorkStartForTesting([](platform::WorkProgress& progress) {

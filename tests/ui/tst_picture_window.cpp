@@ -151,13 +151,7 @@ private slots:
         const QPoint viewport = Form2->ScrollBox->viewport()->mapTo(Form2, QPoint(0, 0));
         for (const int screen : {251, 403}) {
             const QPointF logical(screen / scale, (screen - 200) / scale);
-            const QPointF local = QPointF(viewport) + logical;
-            qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
-                                QEvent::MouseButtonPress, Qt::NoModifier, ++QTest::lastMouseTimestamp);
-            qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
-                                QEvent::MouseButtonRelease, Qt::NoModifier, ++QTest::lastMouseTimestamp);
-            QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
-            QCoreApplication::processEvents();
+            gui_test::pressThroughWindowAt(Form2, QPointF(viewport) + logical);
             QCOMPARE(Form3->Edit1->text(), QString::number(300 + int(std::floor(logical.x()))));
             QCOMPARE(Form3->Edit5->text(), QString::number(int(std::floor(logical.y()))));
             logic::CapturedPoints = 0;

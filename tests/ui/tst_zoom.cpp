@@ -44,13 +44,7 @@ QImage codedPicture(int width, int height, int block = 1)
 void pressDevicePixel(QPoint device)
 {
     const qreal scale = Form2->devicePixelRatioF();
-    const QPointF local = QPointF(Form2->Image1->mapTo(Form2, QPoint(0, 0))) + QPointF(device) / scale;
-    qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
-                        QEvent::MouseButtonPress, Qt::NoModifier, ++QTest::lastMouseTimestamp);
-    qt_handleMouseEvent(Form2->windowHandle(), local, Form2->mapToGlobal(local), Qt::NoButton, Qt::LeftButton,
-                        QEvent::MouseButtonRelease, Qt::NoModifier, ++QTest::lastMouseTimestamp);
-    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
-    QCoreApplication::processEvents();
+    gui_test::pressThroughWindowAt(Form2, QPointF(Form2->Image1->mapTo(Form2, QPoint(0, 0))) + QPointF(device) / scale);
 }
 
 QPoint recordedPoint()
