@@ -388,7 +388,8 @@ void TForm2::ZoomTo(double zoom, QPoint anchor)
     const QPoint scrolled(horizontal->value(), vertical->value());
     // Steps about the same anchor, with no scrolling between them, keep
     // the point they started from: no drift from the rounding of each.
-    const QPointF point = lastZoom_ && lastZoom_->anchor == anchor && lastZoom_->scrolled == scrolled
+    const QPointF point = lastZoom_ && lastZoom_->anchor == anchor && lastZoom_->scrolled == scrolled &&
+                                  lastZoom_->picture == Image1->Picture().cacheKey()
                               ? lastZoom_->point
                               : (QPointF(scrolled + anchor) + QPointF(0.5, 0.5)) / old;
     Image1->SetZoom(zoom);
@@ -409,7 +410,7 @@ void TForm2::ZoomTo(double zoom, QPoint anchor)
     };
     horizontal->setValue(scrollFor(point.x(), anchor.x()));
     vertical->setValue(scrollFor(point.y(), anchor.y()));
-    lastZoom_ = ZoomAnchor{anchor, point, QPoint(horizontal->value(), vertical->value())};
+    lastZoom_ = ZoomAnchor{anchor, point, QPoint(horizontal->value(), vertical->value()), Image1->Picture().cacheKey()};
     // The probe follows the pointer onto the pixel now under it.
     if (Image1->underMouse() && !Image1->ProbeShown())
         Image1->SetProbe(Image1->PixelAt(QPointF(Image1->mapFromGlobal(QCursor::pos()))), false);

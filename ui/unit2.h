@@ -85,6 +85,7 @@ private:
         QPoint anchor;    // viewport coordinates
         QPointF point;    // the picture point kept under it
         QPoint scrolled;  // the scroll position the step left
+        qint64 picture;   // the picture it was on (QImage::cacheKey)
     };
     std::optional<ZoomAnchor> lastZoom_;
     bool fieldsWatched_ = false;
