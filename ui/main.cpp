@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         Form3 = form3.get();
         Form1->show();
         if (!command.picture.empty()) {
-            const QString picture = QFile::decodeName(command.picture.c_str());
+            // Kept as the bytes given: a name need not be UTF-8.
+            const QByteArray picture(command.picture.data(), qsizetype(command.picture.size()));
             QTimer::singleShot(0, Form1, [picture] { platform::CallHandler([&] { Form1->OpenNamedPicture(picture); }); });
         }
         return application->exec();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 TForm1* Form1 = nullptr;
@@ -63,14 +64,22 @@ void TForm1::FileListBox1Click()
         showPicture(path);
 }
 
-void TForm1::OpenNamedPicture(const QString& path)
+void TForm1::OpenNamedPicture(const QByteArray& nativePath)
 {
-    const QByteArray file = platform::CleanPath(QFile::encodeName(path));
+    const QByteArray file = platform::CleanPath(nativePath);
+    // A folder: the chooser moves there, with nothing to open.
+    struct stat status {};
+    if (::stat(file.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        DriveComboBox1->Refresh(QFile::decodeName(file));
+        DirectoryListBox1->SetNativeDirectory(file);
+        return;
+    }
     const QByteArray folder = platform::ParentPath(file);
-    if (QFileInfo(QFile::decodeName(folder)).isDir()) {
+    if (::stat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
         DriveComboBox1->Refresh(QFile::decodeName(folder));
         DirectoryListBox1->SetNativeDirectory(folder);
-        if (FileListBox1->SelectFile(platform::ShownName(file.mid(file.lastIndexOf('/') + 1)))) {
+        // Found by its bytes: two names can show alike.
+        if (FileListBox1->SelectNativeFile(file.mid(file.lastIndexOf('/') + 1))) {
             FileListBox1Click();
             return;
         }

@@ -6,6 +6,8 @@
 #include "tform.h"
 #include "ui_unit1.h"
 
+#include <QFile>
+
 class TForm1 : public platform::TForm, public Ui::TForm1 {
     Q_OBJECT
 
@@ -17,8 +19,10 @@ public:
     // Opens a picture named outside the window (the command line): the
     // lists move to its folder and select it, and it is loaded as a
     // selection in the file list is. A path the list does not show gets
-    // the loader's own error.
-    void OpenNamedPicture(const QString& path);
+    // the loader's own error. The path is kept as its bytes (a name that
+    // is not UTF-8 opens as in the list); a folder opens the chooser there.
+    void OpenNamedPicture(const QByteArray& nativePath);
+    void OpenNamedPicture(const QString& path) { OpenNamedPicture(QFile::encodeName(path)); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

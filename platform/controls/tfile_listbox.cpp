@@ -71,6 +71,18 @@ bool TFileListBox::SelectFile(const QString& name)
     return true;
 }
 
+bool TFileListBox::SelectNativeFile(const QByteArray& nativeName)
+{
+    for (int row = 0; row < count(); ++row)
+        if (item(row)->data(kNameRole).toByteArray() == nativeName) {
+            setCurrentItem(item(row));
+            item(row)->setSelected(true);
+            return true;
+        }
+    clearSelection();
+    return false;
+}
+
 QListWidgetItem* TFileListBox::selectedEntry() const
 {
     const QList<QListWidgetItem*> selected = selectedItems();

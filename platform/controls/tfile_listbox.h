@@ -33,6 +33,8 @@ public:
     // Makes the entry shown as `name` current and selected, without running
     // OnClick; false (and nothing selected) when there is none.
     bool SelectFile(const QString& name);
+    // The same for the entry whose stored name is `nativeName`.
+    bool SelectNativeFile(const QByteArray& nativeName);
 
     // Full path of the selected entry, or empty: as shown, and as stored.
     QString FileName() const;

@@ -4,6 +4,7 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
+#include "native_path.h"
 #include "handler_guard.h"
 #include "point_capture.h"
 #include "tapplication.h"
@@ -15,6 +16,8 @@
 #include <QScrollBar>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QPointer>
+#include <cstdio>
 #include <QtTest>
 
 class TestPictureChooser : public QObject {
@@ -294,6 +297,49 @@ private slots:
         QCOMPARE(Form1->DirectoryListBox1->Directory(), sub);
         QCOMPARE(Form1->FileListBox1->FileName(), sub + "/inner.bmp");
         QCOMPARE(Form1->DriveComboBox1->currentText(), QStorageInfo(sub).rootPath());
+    }
+
+    // A name that is not UTF-8 opens by its bytes, and the one of two
+    // names that show alike (the odd byte and its \xNN text) that was named.
+    void aNamedPictureKeepsTheBytesOfItsName()
+    {
+        const QByteArray odd = QFile::encodeName(folder.path()) + "/r\xe9seau.bmp";
+        const QByteArray alike = QFile::encodeName(folder.path()) + "/r\\xE9seau.bmp";
+        gui_test::writeBitmap(folder.filePath("wide.bmp"), 41, 41);
+        QVERIFY(::rename(QFile::encodeName(folder.filePath("wide.bmp")).constData(), odd.constData()) == 0);
+        gui_test::writeBitmap(folder.filePath("other.bmp"), 17, 17);
+        QVERIFY(::rename(QFile::encodeName(folder.filePath("other.bmp")).constData(), alike.constData()) == 0);
+        for (const auto& [name, side] : {std::pair{odd, 41}, std::pair{alike, 17}}) {
+            Picture seen;
+            gui_test::whenModal(Form2, [&](QWidget* window) {
+                seen = currentPicture();
+                window->close();
+            });
+            Form1->OpenNamedPicture(name);
+            QVERIFY(!gui_test::timedOut());
+            QCOMPARE(seen.caption, QString("r\\xE9seau.bmp"));
+            QCOMPARE(seen.size, QSize(side, side));
+            QCOMPARE(Form1->FileListBox1->NativeFileName(), platform::CleanPath(name));
+        }
+    }
+
+    // A folder named on the command line opens the chooser in it.
+    void aNamedFolderOpensTheChooserThere()
+    {
+        QDir::setCurrent(QDir::rootPath());
+        Form1->DirectoryListBox1->SetDirectory(QDir::rootPath());
+        bool boxShown = false;
+        QPointer<QTimer> waiting = gui_test::whenModal(nullptr, [&](QWidget* box) {
+            boxShown = true;
+            box->close();
+        });
+        Form1->OpenNamedPicture(folder.filePath("sub"));
+        QCoreApplication::processEvents();
+        delete waiting.data();
+        QVERIFY(!boxShown);
+        QVERIFY(!Form2->isVisible());
+        QCOMPARE(Form1->DirectoryListBox1->Directory(), QDir(folder.filePath("sub")).canonicalPath());
+        QCOMPARE(Form1->FileListBox1->item(0)->text(), QString("inner.bmp"));
     }
 
     void aNamedPictureThatCannotBeOpenedGivesTheLoadersMessage_data()
