@@ -31,13 +31,13 @@ int main(int argc, char** argv)
     const QByteArray folder = QByteArray(argv[1]) + "/";
     std::mt19937 random(31);
 
-    synthetic::PatternSpec grating;
+    synthetic::PatternPlan grating;
     grating.width = 1600;
     grating.height = 240;
     grating.spacing1 = 180;
     grating.rotation = -1;
     const synthetic::PatternPhoto g = synthetic::MakePatternPhoto(grating, random);
-    synthetic::PatternSpec mesh;
+    synthetic::PatternPlan mesh;
     mesh.width = mesh.height = 1000;
     mesh.spacing1 = 200;
     mesh.spacing2 = 150;

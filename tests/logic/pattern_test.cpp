@@ -126,7 +126,7 @@ TEST(Pattern, SpacingsOfAMeshFromItsPhoto)
 // measurement meets, each row a few photos of at most 2 MP.
 struct PatternRow {
     std::string name;
-    synthetic::PatternSpec spec;
+    synthetic::PatternPlan plan;
     double medianBound; // relative error of the spacing
 };
 
@@ -134,7 +134,7 @@ std::vector<PatternRow> patternTable()
 {
     std::vector<PatternRow> rows;
     auto grating = [](int width, int height, double spacing, int orders) {
-        synthetic::PatternSpec s;
+        synthetic::PatternPlan s;
         s.width = width;
         s.height = height;
         s.spacing1 = spacing;
@@ -142,18 +142,18 @@ std::vector<PatternRow> patternTable()
         return s;
     };
     auto mesh = [](int side, double spacing1, double spacing2, int orders) {
-        synthetic::PatternSpec s;
+        synthetic::PatternPlan s;
         s.width = s.height = side;
         s.spacing1 = spacing1;
         s.spacing2 = spacing2;
         s.orders = orders;
         return s;
     };
-    auto add = [&](std::string name, synthetic::PatternSpec spec, std::function<void(synthetic::PatternSpec&)> change = {}) {
+    auto add = [&](std::string name, synthetic::PatternPlan plan, std::function<void(synthetic::PatternPlan&)> change = {}) {
         if (change)
-            change(spec);
-        const double smallest = spec.spacing2 > 0 ? std::min(spec.spacing1, spec.spacing2) : spec.spacing1;
-        rows.push_back({std::move(name), spec, smallest < 200 ? 30e-6 : 10e-6});
+            change(plan);
+        const double smallest = plan.spacing2 > 0 ? std::min(plan.spacing1, plan.spacing2) : plan.spacing1;
+        rows.push_back({std::move(name), plan, smallest < 200 ? 30e-6 : 10e-6});
     };
     add("1-D, 100 px, 7 orders", grating(1800, 160, 100, 7));
     add("1-D, 200 px, out to x/L 0.5", grating(3000, 160, 200, 7));
@@ -197,8 +197,8 @@ TEST(Pattern, TableOfRenderedPhotos)
         double worst = 0, pulls = 0;
         int found = 0, pullCount = 0, leftOut = 0;
         for (int t = 0; t < photos; ++t) {
-            const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(row.spec, random);
-            ASSERT_LE(double(row.spec.width) * row.spec.height, 2e6) << row.name;
+            const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(row.plan, random);
+            ASSERT_LE(double(row.plan.width) * row.plan.height, 2e6) << row.name;
             const logic::IntensityGrid grid = Render(photo.scene, random);
             logic::LatticeSetup setup;
             setup.screenDistance = synthetic::kScreen;
@@ -207,7 +207,7 @@ TEST(Pattern, TableOfRenderedPhotos)
             if (!search.lattice)
                 continue;
             const logic::LatticeResult& l = *search.lattice;
-            const bool mesh = row.spec.spacing2 > 0;
+            const bool mesh = row.plan.spacing2 > 0;
             if (l.dimensions != (mesh ? 2 : 1) || l.spotsUsed != photo.orders)
                 continue;
             ++found;

@@ -15,7 +15,7 @@ namespace synthetic {
 inline constexpr double kLambda = 0.6328; // micrometre
 inline const double kScreen = 100.0 * 284.0 / 11.0;
 
-struct PatternSpec {
+struct PatternPlan {
     int width = 1200, height = 1200;
     double spacing1 = 200;     // px between the zero and the first orders, small-angle
     double spacing2 = 0;       // the second family's; 0: a 1-D grating
@@ -40,6 +40,6 @@ struct PatternPhoto {
     int orders = 0;                    // orders drawn (dust not counted)
 };
 
-PatternPhoto MakePatternPhoto(const PatternSpec& spec, std::mt19937& random);
+PatternPhoto MakePatternPhoto(const PatternPlan& plan, std::mt19937& random);
 
 } // namespace synthetic

@@ -170,12 +170,12 @@ private slots:
     void lIsFittedFromAReferenceInThePictureWindow()
     {
         std::mt19937 random(3);
-        synthetic::PatternSpec spec;
-        spec.width = 1500;
-        spec.height = 200;
-        spec.spacing1 = 140;
-        spec.orders = 5;
-        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(spec, random);
+        synthetic::PatternPlan plan;
+        plan.width = 1500;
+        plan.height = 200;
+        plan.spacing1 = 140;
+        plan.orders = 5;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
         Form2->Image1->SetPicture(synthetic::GreyPicture(synthetic::Render(photo.scene, random)));
         Form2->setWindowTitle("reference.bmp");
         Form2->show();

@@ -34,12 +34,12 @@ using synthetic::PatternPhoto;
 PatternPhoto gratingPhoto()
 {
     std::mt19937 random(21);
-    synthetic::PatternSpec spec;
-    spec.width = 1400;
-    spec.height = 300;
-    spec.spacing1 = 150;
-    spec.rotation = 2;
-    return synthetic::MakePatternPhoto(spec, random);
+    synthetic::PatternPlan plan;
+    plan.width = 1400;
+    plan.height = 300;
+    plan.spacing1 = 150;
+    plan.rotation = 2;
+    return synthetic::MakePatternPhoto(plan, random);
 }
 
 // The value and uncertainty of a result line "...: 5.80590 ± 0.00071 micrometer".
