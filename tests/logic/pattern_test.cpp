@@ -273,15 +273,8 @@ TEST(Pattern, NoLatticeOnPhotosWithoutOne)
             s.amplitude = 40 + 2000 * unit(random);
             scene.spots.push_back(s);
         }
-        if (t % 5 == 4) {
-            Spot h;
-            h.profile = Profile::Halo;
-            h.amplitude = 60;
-            h.x = scene.width / 2.0;
-            h.y = scene.height / 2.0;
-            h.sigmaX = h.sigmaY = 15;
-            scene.spots.push_back(h);
-        }
+        if (t % 5 == 4)
+            scene.spots.push_back(HaloAround(scene.width / 2.0, scene.height / 2.0));
         const logic::IntensityGrid grid = Render(scene, random);
         lattices += logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), {0.6328, kScreen, -1})
                         .lattice.has_value();

@@ -50,15 +50,8 @@ PatternPhoto MakePatternPhoto(const PatternPlan& plan, std::mt19937& random)
             scene.spots.push_back(s);
             ++photo.orders;
         }
-    if (plan.halo) {
-        Spot h;
-        h.profile = Profile::Halo;
-        h.amplitude = 60;
-        h.x = cx;
-        h.y = cy;
-        h.sigmaX = h.sigmaY = 15;
-        scene.spots.push_back(h);
-    }
+    if (plan.halo)
+        scene.spots.push_back(HaloAround(cx, cy));
     // Dust anywhere on the photo, but never on or beside an order.
     const std::size_t ordersDrawn = scene.spots.size() - (plan.halo ? 1 : 0);
     std::uniform_real_distribution<double> across(12, plan.width - 13), down(12, plan.height - 13);

@@ -267,7 +267,10 @@ Spot zeroOrder(double x, double y)
     return z;
 }
 
-Spot halo(double x, double y)
+
+} // namespace
+
+Spot HaloAround(double x, double y)
 {
     Spot h;
     h.profile = Profile::Halo;
@@ -277,8 +280,6 @@ Spot halo(double x, double y)
     h.sigmaX = h.sigmaY = 15;
     return h;
 }
-
-} // namespace
 
 std::vector<Case> SpotTable()
 {
@@ -354,7 +355,7 @@ std::vector<Case> SpotTable()
                                  s.sigmaX = s.sigmaY = 2.5;
                                  s.amplitude = 120;
                                  scene.spots.push_back(zeroOrder(s.x - distance, s.y + 0.3));
-                                 scene.spots.push_back(halo(s.x - distance, s.y + 0.3));
+                                 scene.spots.push_back(HaloAround(s.x - distance, s.y + 0.3));
                              }));
     cases.push_back(hard("tight saturated lattice", [](Scene& scene, Spot& s, std::mt19937&) {
         s.sigmaX = s.sigmaY = 3;
@@ -392,7 +393,7 @@ std::vector<Case> SpotTable()
         scene.width = scene.height = 161;
         s = zeroOrder(around(80, r), around(80, r));
         s.sigmaX = s.sigmaY = 14;
-        scene.spots.push_back(halo(s.x, s.y));
+        scene.spots.push_back(HaloAround(s.x, s.y));
     }, 30, false));
     cases.push_back(hard("cut by the edge", [](Scene&, Spot& s, std::mt19937& r) {
         s.x = 1.5 + unit(r);

@@ -38,6 +38,9 @@ struct Scene {
 
 logic::IntensityGrid Render(const Scene& scene, std::mt19937& random);
 
+// The stray light round a zero order: a broad halo centred on (x, y).
+Spot HaloAround(double x, double y);
+
 // The Cramer-Rao bound on the centre's variance (per coordinate) for an
 // isolated round Gaussian on a flat background with Gaussian noise.
 double CramerRaoVariance(const Scene& scene);

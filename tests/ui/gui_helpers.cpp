@@ -133,6 +133,17 @@ void pressThroughWindowAt(QWidget* window, QPointF local)
     QCoreApplication::processEvents();
 }
 
+bool showInPictureWindow(const QImage& picture, const QString& title)
+{
+    Form2->Image1->SetPicture(picture);
+    Form2->ScrollBox->SetHorzRange(picture.width());
+    Form2->ScrollBox->SetVertRange(picture.height());
+    if (!title.isEmpty())
+        Form2->setWindowTitle(title);
+    Form2->show();
+    return QTest::qWaitForWindowExposed(Form2);
+}
+
 void writeBitmap(const QString& path, int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB888);

@@ -58,6 +58,11 @@ void doubleClickThroughWindow(QWidget* widget, QPoint position);
 // `window`, through the window system, never taken as part of a double click.
 void pressThroughWindowAt(QWidget* window, QPointF local);
 
+// The picture window showing `picture` at natural size as the chooser
+// leaves it, but not modally, so that a test can act on it directly;
+// captioned `title` when one is given. False when it never got on screen.
+bool showInPictureWindow(const QImage& picture, const QString& title = {});
+
 // Writes a 24-bit bitmap of the given size: pale blue, with a red pixel at
 // each corner.
 void writeBitmap(const QString& path, int width, int height);

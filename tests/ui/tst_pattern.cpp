@@ -204,12 +204,7 @@ private slots:
 private:
     void showPicture(const QImage& picture)
     {
-        Form2->Image1->SetPicture(picture);
-        Form2->ScrollBox->SetHorzRange(picture.width());
-        Form2->ScrollBox->SetVertRange(picture.height());
-        Form2->setWindowTitle(QStringLiteral("pattern.bmp"));
-        Form2->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QVERIFY(gui_test::showInPictureWindow(picture, QStringLiteral("pattern.bmp")));
     }
 
     QTemporaryDir sandbox;
