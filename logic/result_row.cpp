@@ -1,0 +1,299 @@
+#include "result_row.h"
+
+#include "measurement_record.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+namespace logic {
+
+namespace {
+
+// A value of the row named as the command line's records name it.
+struct Column {
+    const char* name;
+    std::optional<long long> ResultRow::*integer = nullptr;
+    std::optional<double> ResultRow::*number = nullptr;
+    std::optional<std::string> ResultRow::*text = nullptr;
+};
+
+// In the command line's order, after its "file" and before its "error".
+const Column kValueColumns[] = {
+    {"x1", &ResultRow::x1},
+    {"y1", &ResultRow::y1},
+    {"x2", &ResultRow::x2},
+    {"y2", &ResultRow::y2},
+    {"distance_px", nullptr, &ResultRow::distance},
+    {"result", nullptr, nullptr, &ResultRow::result},
+    {"result_unrounded_um", nullptr, &ResultRow::unrounded},
+    {"calibrated_um", nullptr, &ResultRow::calibrated},
+    {"calibrated_u_um", nullptr, &ResultRow::uCalibrated},
+    {"dimensions", &ResultRow::dimensions},
+    {"spacing_um", nullptr, &ResultRow::spacing},
+    {"spacing_u_um", nullptr, &ResultRow::uSpacing},
+    {"spacing2_um", nullptr, &ResultRow::spacing2},
+    {"spacing2_u_um", nullptr, &ResultRow::uSpacing2},
+    {"angle_deg", nullptr, &ResultRow::angle},
+    {"angle_u_deg", nullptr, &ResultRow::uAngle},
+    {"small_angle_um", nullptr, &ResultRow::smallAngle},
+    {"small_angle2_um", nullptr, &ResultRow::smallAngle2},
+    {"spots_used", &ResultRow::spotsUsed},
+    {"spots_left_out", &ResultRow::spotsLeftOut},
+    {"residual_px", nullptr, &ResultRow::residual},
+    {"zero_order_x_px", nullptr, &ResultRow::zeroX},
+    {"zero_order_y_px", nullptr, &ResultRow::zeroY},
+    {"calibration", nullptr, nullptr, &ResultRow::calibration},
+    {"L_px", nullptr, &ResultRow::screenDistance},
+    {"L_u_px", nullptr, &ResultRow::uScreenDistance},
+    {"wavelength_nm", nullptr, &ResultRow::wavelengthNm},
+    {"wavelength_u_nm", nullptr, &ResultRow::uWavelengthNm},
+};
+
+const char* methodName(ResultMethod method)
+{
+    return method == ResultMethod::Points ? "points" : "pattern";
+}
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+template <typename T>
+std::optional<T> numberOf(std::string_view text)
+{
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
+    return value;
+}
+
+std::string digits17(double value)
+{
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+std::string exportField(std::string text, char separator)
+{
+    if (separator != ',') {
+        for (char& c : text)
+            if (c == '\t' || c == '\n' || c == '\r')
+                c = ' ';
+        return text;
+    }
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string JournalLine(const ResultRow& row)
+{
+    std::string line = "id=" + std::to_string(row.id) + "\ttime=" + UtcText(row.timeMs) + "\tmethod=" +
+                       methodName(row.method) + "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
+    for (const Column& column : kValueColumns) {
+        std::optional<std::string> value;
+        if (column.integer && (row.*column.integer))
+            value = std::to_string(*(row.*column.integer));
+        else if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
+            value = NumberText(*(row.*column.number));
+        else if (column.text && (row.*column.text))
+            value = escaped(*(row.*column.text));
+        if (value)
+            line += std::string("\t") + column.name + "=" + *value;
+    }
+    return line;
+}
+
+std::optional<std::uint64_t> JournalLineId(std::string_view line)
+{
+    if (!line.starts_with("id="))
+        return std::nullopt;
+    line.remove_prefix(3);
+    return numberOf<std::uint64_t>(line.substr(0, line.find('\t')));
+}
+
+std::optional<ResultRow> ParseJournalLine(std::string_view line)
+{
+    ResultRow row;
+    bool hasId = false, hasTime = false, hasMethod = false;
+    while (!line.empty()) {
+        const std::size_t end = line.find('\t');
+        const std::string_view field = line.substr(0, end);
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+        const std::size_t equals = field.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = field.substr(0, equals);
+        const std::string_view value = field.substr(equals + 1);
+        if (key == "id") {
+            const std::optional<std::uint64_t> id = numberOf<std::uint64_t>(value);
+            if (!id)
+                return std::nullopt;
+            row.id = *id;
+            hasId = true;
+        } else if (key == "time") {
+            const std::optional<std::int64_t> time = ParseUtcText(value);
+            if (!time)
+                return std::nullopt;
+            row.timeMs = *time;
+            hasTime = true;
+        } else if (key == "method") {
+            if (value != "points" && value != "pattern")
+                return std::nullopt;
+            row.method = value == "points" ? ResultMethod::Points : ResultMethod::Pattern;
+            hasMethod = true;
+        } else if (key == "folder" || key == "file") {
+            std::optional<std::string> text = unescaped(value);
+            if (!text)
+                return std::nullopt;
+            (key == "folder" ? row.folder : row.file) = std::move(*text);
+        } else {
+            for (const Column& column : kValueColumns) {
+                if (key != column.name)
+                    continue;
+                if (column.integer) {
+                    if (!(row.*column.integer = numberOf<long long>(value)))
+                        return std::nullopt;
+                } else if (column.number) {
+                    if (!(row.*column.number = numberOf<double>(value)))
+                        return std::nullopt;
+                } else if (!(row.*column.text = unescaped(value))) {
+                    return std::nullopt;
+                }
+                break;
+            }
+            // A name this version does not know is a later version's
+            // addition: the rest of the row still reads.
+        }
+    }
+    if (!hasId || !hasTime || !hasMethod)
+        return std::nullopt;
+    return row;
+}
+
+std::vector<std::string> ExportColumns()
+{
+    std::vector<std::string> columns{"time", "folder", "method", "file"};
+    for (const Column& column : kValueColumns)
+        columns.push_back(column.name);
+    columns.push_back("error");
+    return columns;
+}
+
+std::string ExportHeader(char separator)
+{
+    std::string line;
+    for (const std::string& column : ExportColumns())
+        line += (line.empty() ? "" : std::string(1, separator)) + column;
+    return line;
+}
+
+std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& shown)
+{
+    std::string line = UtcText(row.timeMs);
+    auto add = [&](std::string text) { line += separator + exportField(std::move(text), separator); };
+    add(shown(row.folder));
+    add(methodName(row.method));
+    add(shown(row.file));
+    for (const Column& column : kValueColumns) {
+        std::string value;
+        if (column.integer && (row.*column.integer))
+            value = std::to_string(*(row.*column.integer));
+        else if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
+            value = digits17(*(row.*column.number));
+        else if (column.text && (row.*column.text))
+            value = *(row.*column.text);
+        add(std::move(value));
+    }
+    add({}); // a kept row has no error
+    return line;
+}
+
+std::string UtcText(std::int64_t timeMs)
+{
+    using namespace std::chrono;
+    const sys_time<milliseconds> time{milliseconds(timeMs)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> clock{time - day};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                  int(clock.minutes().count()), int(clock.seconds().count()), int(clock.subseconds().count()));
+    return buffer;
+}
+
+std::optional<std::int64_t> ParseUtcText(std::string_view text)
+{
+    // Exactly YYYY-MM-DDTHH:MM:SS.mmmZ.
+    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.' || text[23] != 'Z')
+        return std::nullopt;
+    for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22})
+        if (text[at] < '0' || text[at] > '9')
+            return std::nullopt;
+    auto part = [&](std::size_t at, std::size_t length) { return numberOf<int>(text.substr(at, length)); };
+    const auto y = part(0, 4), mo = part(5, 2), d = part(8, 2), h = part(11, 2), mi = part(14, 2), s = part(17, 2),
+               ms = part(20, 3);
+    if (!y || !mo || !d || !h || !mi || !s || !ms || *h > 23 || *mi > 59 || *s > 59)
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{year(*y), month(unsigned(*mo)), day(unsigned(*d))};
+    if (!date.ok())
+        return std::nullopt;
+    const auto time = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s) + milliseconds(*ms);
+    return time.time_since_epoch().count();
+}
+
+} // namespace logic

@@ -1,0 +1,76 @@
+#pragma once
+// One finished measurement in the results table: when, on which picture,
+// how (two points or the whole pattern), and every value it gave. A row
+// is written as one journal line (its values by name, exactly) and read
+// back from one, and as a line of an export (CSV or tab-separated) under
+// the column names the command line's records use, with the table's own
+// before them. Standard library only.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace logic {
+
+enum class ResultMethod { Points, Pattern };
+
+struct ResultRow {
+    std::uint64_t id = 0;      // unique in the journal
+    std::int64_t timeMs = 0;   // since 1970-01-01 UTC
+    ResultMethod method = ResultMethod::Points;
+    std::string folder, file;  // bytes as the file system has them
+    // Two points: the four point values, their distance and the result
+    // text as the measurement window shows it, with the unrounded value.
+    std::optional<long long> x1, y1, x2, y2;
+    std::optional<double> distance;
+    std::optional<std::string> result;
+    std::optional<double> unrounded;
+    // Under the calibration in use (a pattern's: its first spacing).
+    std::optional<double> calibrated, uCalibrated;
+    // The whole pattern.
+    std::optional<long long> dimensions;
+    std::optional<double> spacing, uSpacing, spacing2, uSpacing2, angle, uAngle, smallAngle, smallAngle2;
+    std::optional<long long> spotsUsed, spotsLeftOut;
+    std::optional<double> residual, zeroX, zeroY;
+    // The calibration the values were taken under.
+    std::optional<std::string> calibration;
+    std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
+
+    // The spacing the summary uses: the unrounded two-point value, or the
+    // pattern's first spacing.
+    std::optional<double> Spacing() const { return method == ResultMethod::Points ? unrounded : spacing; }
+
+    bool operator==(const ResultRow&) const = default;
+};
+
+// The journal's first line; a file whose first line differs is not ours
+// to read (another program's, or a newer version's).
+inline constexpr std::string_view kJournalHeader = "# Veltrascope results journal 1";
+
+// A row as one journal line (no line end): id first, then each value the
+// row has as name=value, separated by tabs; text escaped (\\ \t \n \r),
+// numbers in their shortest exact form.
+std::string JournalLine(const ResultRow& row);
+// The row of a journal line, or nothing when the line cannot be read.
+std::optional<ResultRow> ParseJournalLine(std::string_view line);
+// The id of a journal line, read without the rest; nothing when it has none.
+std::optional<std::uint64_t> JournalLineId(std::string_view line);
+
+// The columns of an export: time, folder, method, then the command line's.
+std::vector<std::string> ExportColumns();
+// How a folder or file name's bytes read as text (odd bytes as \xNN).
+using ShownNameOf = std::function<std::string(const std::string& bytes)>;
+// CSV (RFC 4180 quoting) or tab-separated (tabs and line ends in texts
+// become spaces): the result text as shown, other numbers to 17
+// significant digits, the time as UTC, e.g. 2026-12-17T07:30:03.123Z.
+std::string ExportHeader(char separator);
+std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& shown);
+
+// Milliseconds since 1970 as UTC text (2026-12-17T07:30:03.123Z) and back.
+std::string UtcText(std::int64_t timeMs);
+std::optional<std::int64_t> ParseUtcText(std::string_view text);
+
+} // namespace logic

@@ -1,0 +1,266 @@
+// Rows of the results table: written to the journal and read back exactly
+// (names with any bytes, every value), lines that cannot be read, the
+// export's columns and values read back by an RFC 4180 reader, the time's
+// text, and the summary against a reference in extended precision.
+
+#include "measurement_record.h"
+#include "result_row.h"
+#include "result_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+logic::ResultRow pointsRow()
+{
+    logic::ResultRow row;
+    row.id = 18446744073709551615ull;
+    row.timeMs = 1797492603123; // 2026-12-17T07:30:03.123Z
+    row.folder = "/home/lab/r\xe9seau\\photos";
+    row.file = "spot\t1\n\"a, b\".bmp";
+    row.x1 = 100;
+    row.y1 = -7;
+    row.x2 = 250;
+    row.y2 = 2147483647;
+    row.distance = 0.1 + 0.2;
+    row.result = "5.75273";
+    row.unrounded = 5.752731904622511;
+    row.calibrated = 10.540123456789012;
+    row.uCalibrated = 0.028;
+    row.calibration = "bench\tlaser";
+    row.screenDistance = 2581.8130000000001;
+    row.uScreenDistance = 0.018;
+    row.wavelengthNm = 632.8;
+    row.uWavelengthNm = 0;
+    return row;
+}
+
+logic::ResultRow patternRow()
+{
+    logic::ResultRow row;
+    row.id = 7;
+    row.timeMs = -1; // 1969-12-31T23:59:59.999Z
+    row.method = logic::ResultMethod::Pattern;
+    row.folder = "/";
+    row.file = "\xe5\x9c\x96.bmp";
+    row.calibrated = row.spacing = 10.891830000000001;
+    row.uCalibrated = row.uSpacing = 3.1e-5;
+    row.dimensions = 2;
+    row.spacing2 = 20.5;
+    row.uSpacing2 = 1e-300;
+    row.angle = 89.999999999999986;
+    row.uAngle = 0.01;
+    row.smallAngle = 10.89;
+    row.smallAngle2 = 20.49;
+    row.spotsUsed = 9;
+    row.spotsLeftOut = 1;
+    row.residual = 0.0123;
+    row.zeroX = 321.5;
+    row.zeroY = 240.25;
+    row.calibration = "default";
+    return row;
+}
+
+TEST(ResultRow, JournalLinesReadBackExactly)
+{
+    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}}) {
+        const std::string line = logic::JournalLine(row);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(logic::JournalLineId(line), row.id) << line;
+        const std::optional<logic::ResultRow> read = logic::ParseJournalLine(line);
+        ASSERT_TRUE(read.has_value()) << line;
+        EXPECT_EQ(*read, row) << line;
+    }
+}
+
+TEST(ResultRow, LinesThatCannotBeReadAreRefused)
+{
+    const std::string good = logic::JournalLine(pointsRow());
+    const std::string cases[] = {
+        "",
+        "garbage",
+        "\x01\x02\xff\xfe",
+        good.substr(good.find('\t') + 1),                        // no id
+        "id=1\tmethod=points",                                   // no time
+        "id=1\ttime=2026-12-17T07:30:03.123Z",                   // no method
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=magic",
+        "id=x\ttime=2026-12-17T07:30:03.123Z\tmethod=points",
+        "id=1\ttime=2026-02-30T07:30:03.123Z\tmethod=points",    // no such day
+        "id=1\ttime=2026-12-17 07:30:03\tmethod=points",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tx1=1.5",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tdistance_px=nan",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tdistance_px=12 ",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tfile=a\\qb",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tfile=a\\",
+        "id=1\ttime=2026-12-17T07:30:03.123Z\tmethod=points\tnoequals",
+    };
+    for (const std::string& line : cases)
+        EXPECT_FALSE(logic::ParseJournalLine(line).has_value()) << line;
+}
+
+TEST(ResultRow, ALaterVersionsNamesAreSkipped)
+{
+    const std::string line = logic::JournalLine(pointsRow()) + "\tsharpness=0.5\tnote=anything";
+    const std::optional<logic::ResultRow> read = logic::ParseJournalLine(line);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, pointsRow());
+}
+
+TEST(ResultRow, TimesAsUtcText)
+{
+    struct Case {
+        std::int64_t ms;
+        const char* text;
+    };
+    const Case cases[] = {{0, "1970-01-01T00:00:00.000Z"},
+                          {-1, "1969-12-31T23:59:59.999Z"},
+                          {1797492603123, "2026-12-17T07:30:03.123Z"},
+                          {951782400000, "2000-02-29T00:00:00.000Z"},
+                          {253402300799999, "9999-12-31T23:59:59.999Z"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(logic::UtcText(c.ms), c.text);
+        EXPECT_EQ(logic::ParseUtcText(c.text), c.ms) << c.text;
+    }
+}
+
+// An RFC 4180 reader: fields, quoted or not, of records ended by CRLF or LF.
+std::vector<std::vector<std::string>> readCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> records(1);
+    std::string field;
+    bool quoted = false, wasQuoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.empty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == ',') {
+            records.back().push_back(field);
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            records.back().push_back(field);
+            field.clear();
+            wasQuoted = false;
+            records.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (records.back().empty())
+        records.pop_back();
+    return records;
+}
+
+TEST(ResultRow, ExportReadsBackEveryValue)
+{
+    // The command line's names, in its order, follow the table's own.
+    const std::vector<std::string> columns = logic::ExportColumns();
+    const std::vector<std::string> command = logic::RecordColumns({true, true, true});
+    ASSERT_EQ(columns.size(), command.size() + 3);
+    EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 3)),
+              (std::vector<std::string>{"time", "folder", "method"}));
+    EXPECT_EQ(std::vector<std::string>(columns.begin() + 3, columns.end()), command);
+
+    const auto shown = [](const std::string& bytes) { return bytes == "/home/lab/r\xe9seau\\photos" ? std::string("/home/lab/r\\xE9seau\\photos") : bytes; };
+    const logic::ResultRow rows[] = {pointsRow(), patternRow()};
+    std::string text = logic::ExportHeader(',') + "\r\n";
+    for (const logic::ResultRow& row : rows)
+        text += logic::ExportLine(row, ',', shown) + "\r\n";
+    const std::vector<std::vector<std::string>> read = readCsv(text);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], columns);
+    for (std::size_t r = 0; r < 2; ++r) {
+        ASSERT_EQ(read[r + 1].size(), columns.size()) << r;
+        const logic::ResultRow& row = rows[r];
+        auto value = [&](const std::string& name) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i] == name)
+                    return read[r + 1][i];
+            ADD_FAILURE() << name;
+            return std::string();
+        };
+        auto number = [&](const std::string& name) { return std::strtod(value(name).c_str(), nullptr); };
+        EXPECT_EQ(value("time"), logic::UtcText(row.timeMs));
+        EXPECT_EQ(value("folder"), shown(row.folder));
+        EXPECT_EQ(value("file"), row.file);
+        EXPECT_EQ(value("method"), r == 0 ? "points" : "pattern");
+        EXPECT_EQ(value("error"), "");
+        if (r == 0) {
+            EXPECT_EQ(value("result"), "5.75273");
+            EXPECT_EQ(value("y2"), "2147483647");
+            EXPECT_EQ(number("distance_px"), *row.distance);
+            EXPECT_EQ(number("result_unrounded_um"), *row.unrounded);
+            EXPECT_EQ(number("calibrated_um"), *row.calibrated);
+            EXPECT_EQ(number("L_px"), *row.screenDistance);
+            EXPECT_EQ(value("calibration"), "bench\tlaser");
+            EXPECT_EQ(value("spacing_um"), "");
+        } else {
+            EXPECT_EQ(value("x1"), "");
+            EXPECT_EQ(number("spacing_um"), *row.spacing);
+            EXPECT_EQ(number("spacing2_u_um"), *row.uSpacing2);
+            EXPECT_EQ(number("angle_deg"), *row.angle);
+            EXPECT_EQ(value("spots_used"), "9");
+        }
+    }
+    // Tab-separated: one line a row, every field in its column.
+    const std::string tsv = logic::ExportLine(pointsRow(), '\t', shown);
+    EXPECT_EQ(tsv.find('\n'), std::string::npos);
+    EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\t') + 1, std::ptrdiff_t(columns.size()));
+}
+
+TEST(ResultSummary, MatchesAnExtendedPrecisionReference)
+{
+    std::vector<std::vector<double>> sets{
+        {5.75273},
+        {1, 2, 3, 4},
+        {-3.5, 1e-3, 7.25, 7.25},
+    };
+    // Many nearly equal values: the spread is ten digits below the mean.
+    std::vector<double> close;
+    for (int i = 0; i < 10000; ++i)
+        close.push_back(5.752731904 + 1e-10 * double((i * 7919) % 1013) - 5e-8);
+    sets.push_back(close);
+    std::vector<double> wide;
+    for (int i = 0; i < 1000; ++i)
+        wide.push_back(std::ldexp(1.0 + i % 17, i % 40 - 20));
+    sets.push_back(wide);
+    for (const std::vector<double>& values : sets) {
+        long double sum = 0;
+        for (const double v : values)
+            sum += v;
+        const long double mean = sum / values.size();
+        long double squares = 0;
+        for (const double v : values)
+            squares += (v - mean) * (v - mean);
+        const long double deviation = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0;
+        const logic::ValueSummary s = logic::Summarise(values);
+        auto near = [](double got, long double want) {
+            return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
+        };
+        EXPECT_EQ(s.count, values.size());
+        EXPECT_TRUE(near(s.mean, mean)) << s.mean << " " << (double)mean;
+        EXPECT_TRUE(near(s.deviation, deviation)) << s.deviation << " " << (double)deviation;
+        EXPECT_TRUE(near(s.meanError, deviation / std::sqrt((long double)values.size())));
+        EXPECT_EQ(s.least, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(s.greatest, *std::max_element(values.begin(), values.end()));
+    }
+    EXPECT_EQ(logic::Summarise({}).count, 0u);
+}
+
+} // namespace
