@@ -8,16 +8,6 @@ namespace logic {
 
 namespace {
 
-// A value in micrometre as nanometre, through its decimal text, so that
-// 0.6328 reads 632.8 and not 632.8000000000001.
-double nanometre(double micrometre)
-{
-    const std::string text = NumberText(micrometre) + "e3";
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
 enum class Kind { Text, Number };
 
 struct Value {
@@ -80,8 +70,8 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         text("calibration", has ? std::optional(c.name) : std::nullopt);
         number("L_px", has, c.screenDistance);
         number("L_u_px", has, c.uScreenDistance);
-        number("wavelength_nm", has, nanometre(c.wavelength));
-        number("wavelength_u_nm", has, nanometre(c.uWavelength));
+        number("wavelength_nm", has, Nanometre(c.wavelength));
+        number("wavelength_u_nm", has, Nanometre(c.uWavelength));
     }
     text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
     return values;
@@ -128,6 +118,14 @@ std::string NumberText(double value)
     char buffer[64];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return std::string(buffer, end);
+}
+
+double Nanometre(double micrometre)
+{
+    const std::string text = NumberText(micrometre) + "e3";
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout)

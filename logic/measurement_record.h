@@ -47,5 +47,8 @@ std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout
 // The shortest text that reads back as exactly `value`; "nan" and "inf"
 // never appear (JSON has no such numbers): those give "null".
 std::string NumberText(double value);
+// A value in micrometre as nanometre, through its decimal text, so that
+// 0.6328 reads 632.8 and not 632.8000000000001.
+double Nanometre(double micrometre);
 
 } // namespace logic

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <type_traits>
 
 namespace logic {
@@ -135,7 +136,61 @@ std::string exportField(std::string text, char separator)
     return quoted + "\"";
 }
 
+void setCalibration(ResultRow& row, const Calibration& c)
+{
+    row.calibration = c.name;
+    row.screenDistance = c.screenDistance;
+    row.uScreenDistance = c.uScreenDistance;
+    row.wavelengthNm = Nanometre(c.wavelength);
+    row.uWavelengthNm = Nanometre(c.uWavelength);
+}
+
 } // namespace
+
+ResultRow PointsRow(int x1, int y1, int x2, int y2, double spacing, const std::string& result,
+                    const Calibration& calibration)
+{
+    ResultRow row;
+    row.method = ResultMethod::Points;
+    row.x1 = x1;
+    row.y1 = y1;
+    row.x2 = x2;
+    row.y2 = y2;
+    row.distance = std::hypot(double(x2) - x1, double(y2) - y1);
+    row.result = result;
+    row.unrounded = spacing;
+    const CalibratedSpacing under = SpacingUnder(calibration, x1, y1, x2, y2);
+    row.calibrated = under.spacing;
+    row.uCalibrated = under.uncertainty;
+    setCalibration(row, calibration);
+    return row;
+}
+
+ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibration)
+{
+    ResultRow row;
+    row.method = ResultMethod::Pattern;
+    row.dimensions = lattice.dimensions;
+    row.spacing = lattice.spacing;
+    row.uSpacing = WithSetupUncertainty(lattice.spacing, lattice.uSpacing, calibration);
+    row.calibrated = row.spacing;
+    row.uCalibrated = row.uSpacing;
+    if (lattice.dimensions == 2) {
+        row.spacing2 = lattice.spacing2;
+        row.uSpacing2 = WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, calibration);
+        row.angle = lattice.angle;
+        row.uAngle = lattice.uAngle;
+        row.smallAngle2 = lattice.smallAngle2;
+    }
+    row.smallAngle = lattice.smallAngle;
+    row.spotsUsed = lattice.spotsUsed;
+    row.spotsLeftOut = lattice.spotsLeftOut;
+    row.residual = lattice.residualRms;
+    row.zeroX = lattice.originX;
+    row.zeroY = lattice.originY;
+    setCalibration(row, calibration);
+    return row;
+}
 
 std::string JournalLine(const ResultRow& row)
 {
@@ -167,6 +222,7 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
 {
     ResultRow row;
     bool hasId = false, hasTime = false, hasMethod = false;
+    std::size_t next = 0; // names come in the order written: the next is tried first
     while (!line.empty()) {
         const std::size_t end = line.find('\t');
         const std::string_view field = line.substr(0, end);
@@ -199,9 +255,12 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
                 return std::nullopt;
             (key == "folder" ? row.folder : row.file) = std::move(*text);
         } else {
-            for (const Column& column : kValueColumns) {
+            constexpr std::size_t kColumns = std::size(kValueColumns);
+            for (std::size_t tried = 0; tried < kColumns; ++tried) {
+                const Column& column = kValueColumns[(next + tried) % kColumns];
                 if (key != column.name)
                     continue;
+                next = (next + tried + 1) % kColumns;
                 if (column.integer) {
                     if (!(row.*column.integer = numberOf<long long>(value)))
                         return std::nullopt;

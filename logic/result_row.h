@@ -6,6 +6,9 @@
 // the column names the command line's records use, with the table's own
 // before them. Standard library only.
 
+#include "calibration.h"
+#include "lattice_fit.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -45,6 +48,14 @@ struct ResultRow {
 
     bool operator==(const ResultRow&) const = default;
 };
+
+// A row of two points (their spacing as computed, unrounded, and the
+// result text), with their spacing under `calibration`.
+ResultRow PointsRow(int x1, int y1, int x2, int y2, double spacing, const std::string& result,
+                    const Calibration& calibration);
+// A row of the whole pattern measured under `calibration`: its
+// uncertainties take in the calibration's.
+ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibration);
 
 // The journal's first line; a file whose first line differs is not ours
 // to read (another program's, or a newer version's).

@@ -4,6 +4,9 @@
 #include "handler_guard.h"
 #include "integer_text.h"
 #include "calibration_store.h"
+#include "result_row.h"
+#include "results_store.h"
+#include "results_window.h"
 #include "spacing.h"
 #include "uncertainty_text.h"
 #include "unit2.h"
@@ -21,9 +24,12 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
     OnClose = [this] { FormClose(); };
     CalibratedLabel = new QLabel(this);
     CalibratedLabel->setObjectName(QStringLiteral("CalibratedLabel"));
-    CalibratedLabel->setGeometry(24, 236, 440, 24);
+    CalibratedLabel->setGeometry(24, 232, 440, 42);
+    CalibratedLabel->setWordWrap(true);
+    CalibratedLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
     AddCalibrationsKey(this);
+    AddResultsKey(this);
 }
 
 void TForm3::Button1Click()
@@ -33,21 +39,28 @@ void TForm3::Button1Click()
     const std::int32_t x2 = logic::ParseInteger(Edit2->text().toStdString());
     const std::int32_t y1 = logic::ParseInteger(Edit5->text().toStdString());
     const std::int32_t y2 = logic::ParseInteger(Edit6->text().toStdString());
-    const logic::SpacingResult result = logic::FormatSpacing(logic::ComputeSpacing(x1, x2, y1, y2));
+    const double spacing = logic::ComputeSpacing(x1, x2, y1, y2);
+    const logic::SpacingResult result = logic::FormatSpacing(spacing);
     Edit3->setText(QString::fromStdString(result.integerPart));
     Edit4->setText(QString::fromStdString(result.fraction));
+    const logic::Calibration calibration = Calibrations().InUse();
+    // Kept in the results table at once; a journal that cannot be written
+    // is said here once, below the fields, and never stops the result.
+    if (Form2 != nullptr)
+        Form2->KeepResult(logic::PointsRow(x1, y1, x2, y2, spacing, result.integerPart + "." + result.fraction, calibration));
+    QStringList lines;
     // The same points under the calibration in use, when it is not the
     // default (whose spacing the fields show already).
-    const logic::Calibration calibration = Calibrations().InUse();
-    if (calibration.name == logic::kDefaultCalibrationName) {
-        CalibratedLabel->clear();
-        return;
+    if (calibration.name != logic::kDefaultCalibrationName) {
+        const logic::CalibratedSpacing under = logic::SpacingUnder(calibration, x1, y1, x2, y2);
+        lines << QStringLiteral("%1 \u00b1 %2 micrometer (%3)")
+                     .arg(QString::fromStdString(logic::FixedText(under.spacing, logic::UncertaintyDecimals(under.uncertainty))),
+                          QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
+                          QString::fromStdString(calibration.name));
     }
-    const logic::CalibratedSpacing under = logic::SpacingUnder(calibration, x1, y1, x2, y2);
-    CalibratedLabel->setText(QStringLiteral("%1 \u00b1 %2 micrometer (%3)")
-                                 .arg(QString::fromStdString(logic::FixedText(under.spacing, logic::UncertaintyDecimals(under.uncertainty))),
-                                      QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
-                                      QString::fromStdString(calibration.name)));
+    if (Results().TakeNewWriteProblem())
+        lines << Results().WriteProblem();
+    CalibratedLabel->setText(lines.join(QLatin1Char('\n')));
 }
 
 void TForm3::FormClose()

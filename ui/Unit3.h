@@ -3,7 +3,8 @@
 // button, and the spacing as integer part and five fraction digits.
 // Filled by presses on the picture window (unit2) or by typing. Under a
 // calibration other than the default, an added line below the fields
-// gives the same spacing under it, with its uncertainty.
+// gives the same spacing under it, with its uncertainty. Each result is
+// kept in the results table (results_store) as it is computed.
 
 #include "tform.h"
 #include "ui_Unit3.h"

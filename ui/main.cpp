@@ -6,6 +6,7 @@
 
 #include "Unit3.h"
 #include "calibration_store.h"
+#include "results_store.h"
 #include "calibrate_command.h"
 #include "command_line.h"
 #include "display_guard.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
         // The calibrations kept by the user; a damaged file is said in the
         // calibrations window and leaves the default in use.
         Calibrations().Load();
+        // The results kept by earlier runs; what was wrong with the
+        // journal is said in the results window.
+        Results().Load();
         auto form1 = std::make_unique<TForm1>();
         Form1 = form1.get();
         auto form2 = std::make_unique<TForm2>();

@@ -7,6 +7,8 @@
 #include "picture_loading.h"
 #include "tapplication.h"
 #include "unit2.h"
+#include "handler_guard.h"
+#include "results_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,8 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Label1->adjustSize();
     Image1->SetPicture(bannerPicture());
     AddCalibrationsKey(this);
+    AddResultsKey(this);
+    connect(ResultsButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { ShowResults(this); }); });
 
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);
@@ -55,6 +59,20 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
         QTimer::singleShot(0, this, [message] { platform::ShowErrorBox(message); });
     }
     FileListBox1->OnClick = [this] { FileListBox1Click(); };
+}
+
+TForm1::~TForm1() = default;
+
+ResultsForm* TForm1::ResultsWindow()
+{
+    if (!resultsForm_)
+        resultsForm_ = std::make_unique<ResultsForm>();
+    return resultsForm_.get();
+}
+
+void TForm1::ShowResults(QWidget* over)
+{
+    ResultsWindow()->ShowOver(over);
 }
 
 void TForm1::FileListBox1Click()
@@ -111,6 +129,7 @@ void TForm1::showPicture(const QByteArray& path)
         return;
     const QImage& picture = *loaded;
     Form2->Image1->SetPicture(picture);
+    Form2->SetPicturePath(path);
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one
     // follows its width, so that a tall picture can be scrolled to its end.

@@ -1,6 +1,7 @@
 #pragma once
 // The picture chooser, the main window: a title banner, a drive selector,
-// a directory list and a list of bitmap files. Selecting a file loads it
+// a directory list and a list of bitmap files, and a button that opens the
+// results table. Selecting a file loads it
 // into the picture window (unit2) and shows that window modally.
 
 #include "tform.h"
@@ -8,11 +9,16 @@
 
 #include <QFile>
 
+#include <memory>
+
+class ResultsForm;
+
 class TForm1 : public platform::TForm, public Ui::TForm1 {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     void FileListBox1Click();
 
@@ -24,12 +30,18 @@ public:
     void OpenNamedPicture(const QByteArray& nativePath);
     void OpenNamedPicture(const QString& path) { OpenNamedPicture(QFile::encodeName(path)); }
 
+    // The results table (made when first shown), modally over `over`.
+    ResultsForm* ResultsWindow();
+    void ShowResults(QWidget* over);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     static QByteArray startDirectory();
     void showPicture(const QByteArray& path);
+
+    std::unique_ptr<ResultsForm> resultsForm_;
 };
 
 extern TForm1* Form1;

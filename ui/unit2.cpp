@@ -17,8 +17,20 @@
 #include "spacing.h"
 #include "spot_fit.h"
 #include "uncertainty_text.h"
+#include "annotated_picture.h"
+#include "kept_file.h"
+#include "measurement_record.h"
+#include "native_path.h"
+#include "result_row.h"
+#include "results_store.h"
+#include "results_window.h"
+#include "window_keys.h"
 
+#include <QBuffer>
 #include <QCursor>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QScrollBar>
@@ -110,6 +122,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     patternForm_ = std::make_unique<PatternResultForm>();
     calibrationsForm_ = std::make_unique<CalibrationsForm>();
     AddCalibrationsKey(this);
+    AddResultsKey(this);
     // Ctrl+wheel zooms, over the picture or beside it.
     Image1->installEventFilter(this);
     ScrollBox->viewport()->installEventFilter(this);
@@ -188,6 +201,10 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     }
     if (modifiers == Qt::NoModifier && event->key() == Qt::Key_P) {
         platform::CallHandler([this] { measurePattern(); });
+        return;
+    }
+    if (event->matches(QKeySequence::Save)) {
+        platform::CallHandler([this] { SaveAnnotatedPicture(); });
         return;
     }
     // + is Shift and = on many keyboards; the keypad has its own.
@@ -351,6 +368,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
+    KeepResult(logic::PatternRow(lattice, calibration));
     patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this);
 }
 
@@ -466,42 +484,111 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
     return TForm::eventFilter(watched, event);
 }
 
+void TForm2::SetPicturePath(const QByteArray& path)
+{
+    picturePath_ = path;
+}
+
+void TForm2::KeepResult(logic::ResultRow row)
+{
+    row.folder = platform::ParentPath(picturePath_).toStdString();
+    row.file = picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
+    Results().Add(std::move(row));
+}
+
+QStringList TForm2::AnnotationCaption() const
+{
+    QStringList caption{platform::ShownName(picturePath_)};
+    auto pointText = [](const std::optional<QPoint>& p, const QLineEdit* x, const QLineEdit* y) {
+        return p ? QStringLiteral("x %1, y %2").arg(p->x()).arg(p->y())
+                 : QStringLiteral("x \"%1\", y \"%2\"").arg(x->text(), y->text());
+    };
+    caption << QStringLiteral("First point %1; second point %2")
+                   .arg(pointText(fieldPoint(Form3->Edit1, Form3->Edit5), Form3->Edit1, Form3->Edit5),
+                        pointText(fieldPoint(Form3->Edit2, Form3->Edit6), Form3->Edit2, Form3->Edit6));
+    const std::string folder = platform::ParentPath(picturePath_).toStdString();
+    const std::string file = picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
+    const std::optional<logic::ResultRow> latest = Results().LatestFor(folder, file);
+    if (!latest) {
+        caption << QStringLiteral("No result kept for this picture");
+        return caption;
+    }
+    const QString when = QDateTime::fromMSecsSinceEpoch(latest->timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    auto measured = [](double value, double u) {
+        return QString::fromStdString(logic::FixedText(value, u > 0 ? logic::UncertaintyDecimals(u) : 5)) +
+               QStringLiteral(" \u00b1 ") + QString::fromStdString(u > 0 ? logic::UncertaintyText(u) : "0");
+    };
+    if (latest->method == logic::ResultMethod::Points) {
+        caption << QStringLiteral("Spacing %1 micrometer (two points, x %2, y %3 to x %4, y %5; %6)")
+                       .arg(QString::fromStdString(latest->result.value_or("")))
+                       .arg(latest->x1.value_or(0)).arg(latest->y1.value_or(0))
+                       .arg(latest->x2.value_or(0)).arg(latest->y2.value_or(0))
+                       .arg(when);
+    } else {
+        caption << QStringLiteral("Spacing %1 micrometer (whole pattern, %2 spots; %3)")
+                       .arg(measured(latest->spacing.value_or(0), latest->uSpacing.value_or(0)))
+                       .arg(latest->spotsUsed.value_or(0))
+                       .arg(when);
+    }
+    if (latest->calibrated && latest->calibration)
+        caption << QStringLiteral("Under the calibration %1 (\u03bb %2 nm, L %3 px): %4 micrometer")
+                       .arg(QString::fromStdString(*latest->calibration),
+                            QString::fromStdString(logic::NumberText(latest->wavelengthNm.value_or(0))),
+                            QString::fromStdString(logic::NumberText(latest->screenDistance.value_or(0))),
+                            measured(*latest->calibrated, latest->uCalibrated.value_or(0)));
+    return caption;
+}
+
+void TForm2::SaveAnnotatedPicture()
+{
+    const QImage picture = Image1->Picture();
+    if (picture.isNull())
+        return;
+    const QString shown = platform::ShownName(picturePath_);
+    const QString folder = QFile::decodeName(platform::ParentPath(picturePath_));
+    QString base = shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1);
+    base.truncate(base.lastIndexOf(QLatin1Char('.')) > 0 ? base.lastIndexOf(QLatin1Char('.')) : base.size());
+    QFileDialog dialog(this, QStringLiteral("Save the picture with its marks"), folder, QStringLiteral("PNG pictures (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(base + QStringLiteral(" measured.png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5);
+    const std::optional<QPoint> second = fieldPoint(Form3->Edit2, Form3->Edit6);
+    const QStringList caption = AnnotationCaption();
+    QByteArray png;
+    bool outOfMemory = false;
+    const bool ran = platform::RunShowingProgress(QStringLiteral("Saving %1").arg(path), this, [&](platform::WorkProgress&) {
+        try {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            if (!writer.write(AnnotatedPicture(picture, first, second, caption)))
+                png.clear();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    });
+    if (!ran)
+        return;
+    if (outOfMemory || png.isEmpty())
+        throw logic::MeasurementError(QStringLiteral("Cannot write %1: not enough memory for the picture").arg(path).toStdString());
+    platform::WriteFileAtomically(path, png);
+}
+
 void TForm2::ShowCalibrations(QWidget* over)
 {
     const bool fromHere = over == this && isVisible();
     calibrationsForm_->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
 }
 
-namespace {
-
-// Ctrl+L reaching a window (from whichever of its controls had the focus
-// and did not take it) opens the calibrations window over it.
-class CalibrationsKey final : public QObject {
-public:
-    explicit CalibrationsKey(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != window_ || event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_L || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
-            return false;
-        platform::CallHandler([this] {
-            if (Form2 != nullptr)
-                Form2->ShowCalibrations(window_);
-        });
-        return true;
-    }
-
-private:
-    QWidget* window_;
-};
-
-} // namespace
-
 void AddCalibrationsKey(QWidget* window)
 {
-    new CalibrationsKey(window);
+    AddControlKey(window, Qt::Key_L, [](QWidget* over) {
+        if (Form2 != nullptr)
+            Form2->ShowCalibrations(over);
+    });
 }

@@ -9,6 +9,7 @@
 // store), a loupe by the pointer with the spacing a press there would give,
 // and takes keys: arrows move the point under the pointer, Space or Enter
 // press there, c snaps it to a spot's centre, m hides or shows the loupe.
+// Ctrl+S saves the picture with its marks and a caption as PNG.
 // p measures the whole pattern: every spot, the lattice through them, the
 // result in a window of its own (pattern_result), the spots marked.
 // + and - (and Ctrl+wheel) zoom by steps of the square root of two, 0
@@ -23,6 +24,9 @@
 #include <optional>
 
 class PatternResultForm;
+namespace logic {
+struct ResultRow;
+}
 class CalibrationsForm;
 
 namespace platform {
@@ -46,6 +50,17 @@ public:
     // The calibrations window, modally over `over` (any of the three
     // windows); from this one, L can be fitted from its picture.
     void ShowCalibrations(QWidget* over);
+
+    // The file the picture was loaded from, as its bytes.
+    void SetPicturePath(const QByteArray& path);
+    const QByteArray& PicturePath() const { return picturePath_; }
+    // Adds `row`, measured on this picture, to the results table.
+    void KeepResult(logic::ResultRow row);
+    // Ctrl+S: the picture with the marks, the line between them and a
+    // caption (file, points, the latest result kept for this picture)
+    // saved as PNG where the user chooses.
+    void SaveAnnotatedPicture();
+    QStringList AnnotationCaption() const;
 
     // Zoom levels: the smallest is the smaller of natural size and the
     // level that fits the picture in the window.
@@ -89,6 +104,7 @@ private:
     };
     std::optional<ZoomAnchor> lastZoom_;
     bool fieldsWatched_ = false;
+    QByteArray picturePath_;
 };
 
 extern TForm2* Form2;

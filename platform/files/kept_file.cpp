@@ -1,5 +1,6 @@
 #include "kept_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -25,7 +27,7 @@ QString reason(int error)
     throw KeptFileError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, reason(error)).toStdString());
 }
 
-std::optional<QByteArray> readWhole(const QString& path)
+std::optional<QByteArray> readWhole(const QString& path, qsizetype limit)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -35,6 +37,9 @@ std::optional<QByteArray> readWhole(const QString& path)
         fail("Cannot read", path, errno);
     }
     QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= limit)
+        bytes.reserve(qsizetype(status.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -48,9 +53,10 @@ std::optional<QByteArray> readWhole(const QString& path)
         if (got == 0)
             break;
         bytes.append(buffer, qsizetype(got));
-        if (bytes.size() > (16 << 20)) {
+        if (bytes.size() > limit) {
             ::close(fd);
-            throw KeptFileError(QStringLiteral("Cannot read %1: it is larger than 16 MiB").arg(path).toStdString());
+            throw KeptFileError(
+                QStringLiteral("Cannot read %1: it is larger than %2 MiB").arg(path).arg(limit >> 20).toStdString());
         }
     }
     ::close(fd);
@@ -82,6 +88,40 @@ private:
     int fd_ = -1;
 };
 
+// Writes all of `bytes`; false with errno set when the disk refuses.
+bool writeAll(int fd, const char* bytes, qsizetype size)
+{
+    qsizetype written = 0;
+    while (written < size) {
+        const ssize_t put = ::write(fd, bytes + written, std::size_t(size - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        written += put;
+    }
+    return true;
+}
+
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void makeFolderFor(const QString& path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        fail("Cannot write", path, errno != 0 ? errno : EACCES);
+}
+
 void writeAtomically(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -89,18 +129,11 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("Cannot write", path, errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temporary.constData());
-            fail("Cannot write", path, error);
-        }
-        written += put;
+    if (!writeAll(fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int error = errno;
@@ -113,33 +146,99 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
         fail("Cannot write", path, error);
     }
     // The rename itself reaches the disk with its folder.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolderOf(path);
 }
 
 } // namespace
 
-std::optional<QByteArray> ReadKeptFile(const QString& path)
+std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit)
 {
-    return readWhole(path);
+    return readWhole(path, limit);
 }
 
-void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change)
+void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
+                    qsizetype limit)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        fail("Cannot write", path, errno != 0 ? errno : EACCES);
+    makeFolderFor(path);
     const Lock lock(path);
-    const QByteArray bytes = change(readWhole(path));
+    const QByteArray bytes = change(readWhole(path, limit));
+    writeAtomically(path, bytes);
+}
+
+void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines)
+{
+    makeFolderFor(path);
+    const Lock lock(path);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("Cannot write", path, errno);
+    QByteArray bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("Cannot write", path, error);
+    }
+    char last = '\n';
+    if (status.st_size == 0)
+        bytes = header + '\n';
+    else if (::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
+        bytes = "\n";
+    bytes += lines;
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
+        const int error = errno;
+        // What did reach the file is cut away again: no half line stays.
+        if (::ftruncate(fd, status.st_size) == 0)
+            ::fsync(fd);
+        ::close(fd);
+        fail("Cannot write", path, error);
+    }
+    if (::close(fd) != 0)
+        fail("Cannot write", path, errno);
+    if (status.st_size == 0)
+        syncFolderOf(path);
+}
+
+QString MoveKeptFileAside(const QString& path)
+{
+    const QString stem = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1;; ++n) {
+        const QString aside = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        const QByteArray to = QFile::encodeName(aside);
+        // A hard link never replaces a file; where links are not made,
+        // a rename to a name that is free.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) != 0)
+                fail("Cannot move aside", path, errno);
+            return aside;
+        }
+        if (errno == EEXIST)
+            continue;
+        struct stat status {};
+        if (::lstat(to.constData(), &status) == 0)
+            continue;
+        if (::rename(from.constData(), to.constData()) != 0)
+            fail("Cannot move aside", path, errno);
+        return aside;
+    }
+}
+
+void WriteFileAtomically(const QString& path, const QByteArray& bytes)
+{
     writeAtomically(path, bytes);
 }
 
 QString KeptFilePath(const QString& name)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Veltrascope/") + name;
+}
+
+QString KeptDataPath(const QString& name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Veltrascope/") + name;
 }
 
 } // namespace platform

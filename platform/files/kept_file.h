@@ -1,5 +1,6 @@
 #pragma once
-// A file the program keeps for the user (the calibrations): read whole,
+// A file the program keeps for the user (the calibrations, the results
+// journal): read whole,
 // and changed only under an exclusive lock (flock on a lock file beside
 // it) by reading what it holds at that moment, applying the change, and
 // writing the result atomically (a temporary file in the same folder,
@@ -23,14 +24,35 @@ public:
 
 // The file's bytes, or nothing when there is no such file. Throws
 // KeptFileError "Cannot read PATH: reason" when it cannot be read.
-std::optional<QByteArray> ReadKeptFile(const QString& path);
+inline constexpr qsizetype kKeptFileLimit = 16 << 20;
+std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit = kKeptFileLimit);
 
 // Runs `change` on what the file holds (nothing: no file yet) under the
 // lock and writes what it returns. `change` may throw to write nothing.
 // Throws KeptFileError "Cannot write PATH: reason".
-void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change);
+void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
+                    qsizetype limit = kKeptFileLimit);
 
-// Where the program keeps its files: the user's configuration folder.
+// Adds `lines` (each ended by a line end) at the end of the file under
+// the lock, and flushes it to disk before returning. A new file begins
+// with `header` and a line end; a last line left without its end (by a
+// program that died while writing it) is ended first, so that the new
+// lines stay whole. Throws KeptFileError "Cannot write PATH: reason".
+void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines);
+
+// Only while `change` of UpdateKeptFile runs: renames the file to
+// PATH.damaged-YYYYMMDD-HHMMSS (a number added where that name is taken:
+// nothing is ever replaced) and returns that name.
+QString MoveKeptFileAside(const QString& path);
+
+// Writes a file the user named: a temporary file beside it, flushed to
+// disk, renamed over it; a failure leaves what was there. Throws
+// KeptFileError "Cannot write PATH: reason".
+void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Where the program keeps its files: the user's configuration folder,
+// and its data folder (the results journal).
 QString KeptFilePath(const QString& name);
+QString KeptDataPath(const QString& name);
 
 } // namespace platform

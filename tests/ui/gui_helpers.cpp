@@ -23,6 +23,22 @@ namespace {
 bool gaveUp = false;
 QString previousDirectory;
 
+// Every test program keeps the results it measures, and what the toolkit
+// remembers of its file dialogs, in folders of its own, removed at its
+// end: never in the user's. Set before main, so before either place is
+// first asked for.
+struct PrivateDataFolder {
+    PrivateDataFolder()
+    {
+        if (!folder.isValid())
+            return;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+    }
+    QTemporaryDir folder;
+};
+const PrivateDataFolder privateData;
+
 } // namespace
 
 ProgramWindows::ProgramWindows(const QString& startDirectory)

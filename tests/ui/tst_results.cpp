@@ -1,0 +1,648 @@
+// The results table through the real windows and its real journal: every
+// computed result (and every pattern measured) becomes a row at once and
+// reaches the journal, a failed computation adds none; Ctrl+T from each
+// window opens the table modally over it and Esc closes it; the summary of
+// the selected rows; Copy as tab-separated rows; Export to CSV, and a
+// failed export that keeps what was there; Delete, Undo and Clear; a
+// journal that cannot be written warns once and loses nothing; a damaged
+// journal keeps what can be read and is set aside; a killed program's
+// result is there at the next start; Ctrl+S saves the picture with its
+// marks and caption.
+
+#include "Unit3.h"
+#include "gui_helpers.h"
+#include "overlay_painting.h"
+#include "pattern_result.h"
+#include "point_capture.h"
+#include "spacing.h"
+#include "result_row.h"
+#include "results_store.h"
+#include "results_window.h"
+#include "synthetic_patterns.h"
+#include "synthetic_picture.h"
+#include "tapplication.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QSortFilterProxyModel>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Runs `action` on the first modal window of type T once it is up.
+template <typename T>
+void whenModalOfType(std::function<void(T*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        if (T* window = qobject_cast<T*>(QApplication::activeModalWidget()); window != nullptr && window->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(window);
+        }
+    });
+    QTimer::singleShot(5000, timer, [] {
+        while (QWidget* open = QApplication::activeModalWidget())
+            open->close();
+    });
+    timer->start();
+}
+
+// Chooses `path` in the next file dialog; `beforeAccepting` runs then.
+void chooseInFileDialog(const QString& path, std::function<void()> beforeAccepting = {})
+{
+    whenModalOfType<QFileDialog>([path, beforeAccepting](QFileDialog* dialog) {
+        dialog->selectFile(path);
+        if (beforeAccepting)
+            beforeAccepting();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    });
+}
+
+// Presses the compute button `times` times in the measurement window the
+// two presses at `first` and `second` open, then closes it; the result as
+// the window showed it goes to `shown`.
+void measure(QPoint first, QPoint second, int times = 1, QString* shown = nullptr)
+{
+    gui_test::whenModal(Form3, [times, shown](QWidget* window) {
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(Form3->Button1, Qt::LeftButton);
+        if (shown != nullptr)
+            *shown = Form3->Edit3->text() + "." + Form3->Edit4->text();
+        window->close();
+    });
+    Form2->Image1MouseDown(Qt::LeftButton, {}, first.x(), first.y());
+    Form2->Image1MouseDown(Qt::LeftButton, {}, second.x(), second.y());
+}
+
+logic::ResultRow pointsRow(double spacing)
+{
+    return logic::PointsRow(1, 2, 3, 4, spacing, "x", logic::DefaultCalibration());
+}
+
+const char* const kChildArgument = "--compute-and-wait";
+
+// The child of the kill test: the program's windows, a result computed,
+// then it waits to be killed.
+int computeAndWait(int argc, char** argv)
+{
+    qputenv("XDG_DATA_HOME", qgetenv("RESULTS_TEST_DATA"));
+    platform::TApplication application(argc, argv);
+    QTemporaryDir start;
+    gui_test::ProgramWindows windows(start.path());
+    Results().Load();
+    Form2->SetPicturePath("/lab/killed.bmp");
+    Form3->Edit1->setText(QStringLiteral("10"));
+    Form3->Edit5->setText(QStringLiteral("20"));
+    Form3->Edit2->setText(QStringLiteral("110"));
+    Form3->Edit6->setText(QStringLiteral("20"));
+    Form3->Button1->click();
+    std::printf("computed %s.%s\n", qPrintable(Form3->Edit3->text()), qPrintable(Form3->Edit4->text()));
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
+} // namespace
+
+class TestResults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        // Each test starts from an empty journal.
+        QFile::remove(Results().Path());
+        QDir(QFileInfo(Results().Path()).absolutePath()).removeRecursively();
+        Results().Load();
+        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
+    }
+    void cleanup()
+    {
+        if (Form2->isVisible())
+            Form2->close();
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
+
+    void everyComputedResultIsARowAtOnce()
+    {
+        // Opened through the chooser, with a name that is not UTF-8.
+        const QByteArray folder = QFile::encodeName(sandbox.path()) + "/r\xe9seau";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray file = "spot \xff.bmp";
+        const QByteArray path = folder + "/" + file;
+        // Written under a plain name, then given its odd bytes.
+        gui_test::writeBitmap(sandbox.filePath(QStringLiteral("plain.bmp")), 300, 200);
+        QVERIFY(::rename(QFile::encodeName(sandbox.filePath(QStringLiteral("plain.bmp"))).constData(), path.constData()) == 0);
+        QString shown;
+        bool failedAddedNone = false;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            // Pressing twice gives two rows.
+            measure({10, 20}, {110, 20}, 2, &shown);
+            // A computation that fails adds nothing.
+            const std::size_t before = Results().Rows().size();
+            gui_test::whenModal(Form3, [&](QWidget* measurement) {
+                Form3->Edit1->setText(QString());
+                const gui_test::ErrorBox box =
+                    gui_test::captureErrorBox([] { QTest::mouseClick(Form3->Button1, Qt::LeftButton); });
+                failedAddedNone = box.shown && Results().Rows().size() == before;
+                measurement->close();
+            });
+            Form2->Image1MouseDown(Qt::LeftButton, {}, 5, 5);
+            Form2->Image1MouseDown(Qt::LeftButton, {}, 7, 7);
+            window->close();
+        });
+        Form1->OpenNamedPicture(path);
+        // Names the toolkit cannot decode are removed by their bytes.
+        ::unlink(path.constData());
+        ::rmdir(folder.constData());
+        QVERIFY(!gui_test::timedOut());
+        QVERIFY(failedAddedNone);
+        // The fields were emptied on close; the rows keep what they showed.
+        QCOMPARE(Form3->Edit3->text(), QString());
+        const std::vector<logic::ResultRow>& rows = Results().Rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        const logic::ResultRow& row = rows[0];
+        QCOMPARE(row.method, logic::ResultMethod::Points);
+        QCOMPARE(QByteArray::fromStdString(row.folder), folder);
+        QCOMPARE(QByteArray::fromStdString(row.file), file);
+        QCOMPARE(*row.x1, 10);
+        QCOMPARE(*row.y1, 20);
+        QCOMPARE(*row.x2, 110);
+        QCOMPARE(*row.y2, 20);
+        QCOMPARE(*row.distance, 100.0);
+        QCOMPARE(QString::fromStdString(*row.result), shown);
+        QCOMPARE(*row.unrounded, logic::ComputeSpacing(10, 110, 20, 20));
+        QCOMPARE(QString::fromStdString(*row.calibration), QStringLiteral("default"));
+        QVERIFY(rows[1].id != row.id);
+        QVERIFY(rows[1].timeMs >= row.timeMs);
+        // In the journal as they are in the table.
+        ResultsStore again(Results().Path());
+        again.Load();
+        QVERIFY(again.Problem().isEmpty());
+        QVERIFY(again.Rows() == rows);
+        // Shown as the chooser shows such names.
+        ResultsForm* table = Form1->ResultsWindow();
+        gui_test::whenModal(table, [&](QWidget* window) {
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("spot \\xFF.bmp"));
+            QVERIFY(model->index(0, 1).data().toString().endsWith(QStringLiteral("/r\\xE9seau")));
+            QCOMPARE(model->index(0, 9).data().toString(), shown);
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+    }
+
+    void aMeasuredPatternIsARow()
+    {
+        std::mt19937 random(5);
+        synthetic::PatternPlan plan;
+        plan.width = 900;
+        plan.height = 240;
+        plan.spacing1 = 150;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
+        QVERIFY(gui_test::showInPictureWindow(synthetic::GreyPicture(synthetic::Render(photo.scene, random)),
+                                              QStringLiteral("grating.bmp")));
+        Form2->SetPicturePath("/lab/grating.bmp");
+        std::size_t rowsWhileShown = 0;
+        gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
+            rowsWhileShown = Results().Rows().size();
+            window->close();
+        });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY(!gui_test::timedOut());
+        // Kept before the result window was even read.
+        QCOMPARE(rowsWhileShown, std::size_t(1));
+        const logic::ResultRow& row = Results().Rows().at(0);
+        QCOMPARE(row.method, logic::ResultMethod::Pattern);
+        QCOMPARE(row.file, std::string("grating.bmp"));
+        QCOMPARE(row.folder, std::string("/lab"));
+        QVERIFY(!row.x1 && !row.result);
+        QVERIFY(std::fabs(*row.spacing / photo.spacing1 - 1) < 100e-6);
+        QVERIFY(*row.uSpacing > 0);
+        QCOMPARE(*row.calibrated, *row.spacing);
+        QCOMPARE(*row.dimensions, 1LL);
+        QVERIFY(*row.spotsUsed >= 3);
+        QVERIFY(row.residual.has_value());
+    }
+
+    void ctrlTOpensTheTableOverEachWindowAndEscClosesIt()
+    {
+        QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
+        ResultsForm* table = Form1->ResultsWindow();
+        for (QWidget* over : {static_cast<QWidget*>(Form1->FileListBox1), static_cast<QWidget*>(Form2->Image1),
+                              static_cast<QWidget*>(Form3->Edit1)}) {
+            QWidget* window = over->window();
+            bool modalOverIt = false, closedByEsc = false;
+            gui_test::whenModal(table, [&](QWidget*) {
+                const QPoint offset = table->frameGeometry().center() - window->frameGeometry().center();
+                modalOverIt = table->windowModality() == Qt::ApplicationModal && offset.manhattanLength() <= 2;
+                QTest::keyClick(table->ResultsTable, Qt::Key_Escape);
+                closedByEsc = !table->isVisible();
+            });
+            if (window == Form3) {
+                // The measurement window is itself shown modally.
+                gui_test::whenModal(Form3, [&](QWidget* measurement) {
+                    QTest::keyClick(Form3->Edit1, Qt::Key_T, Qt::ControlModifier);
+                    measurement->close();
+                });
+                Form2->Image1MouseDown(Qt::LeftButton, {}, 1, 1);
+                Form2->Image1MouseDown(Qt::LeftButton, {}, 2, 2);
+            } else {
+                QTest::keyClick(over, Qt::Key_T, Qt::ControlModifier);
+            }
+            QVERIFY2(!gui_test::timedOut(), over->objectName().toUtf8());
+            QVERIFY2(modalOverIt, over->objectName().toUtf8());
+            QVERIFY2(closedByEsc, over->objectName().toUtf8());
+        }
+        // A plain t is the field's typing, not the table.
+        Form3->Edit1->setText(QString());
+        QTest::keyClick(Form3->Edit1, Qt::Key_T);
+        QCOMPARE(Form3->Edit1->text(), QStringLiteral("t"));
+        QVERIFY(!table->isVisible());
+        // The chooser's button opens it too; the window is named for screen readers.
+        QStringList names;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            for (QWidget* widget : {static_cast<QWidget*>(table), static_cast<QWidget*>(table->ResultsTable),
+                                    static_cast<QWidget*>(table->SummaryText), static_cast<QWidget*>(table->ExportButton)})
+                names << QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+            window->close();
+        });
+        QTest::mouseClick(Form1->ResultsButton, Qt::LeftButton);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(names, QStringList({"Results", "Measurements", "Summary", "Export CSV…"}));
+    }
+
+    void theSummaryIsOfTheSelectedRowsByMethod()
+    {
+        for (const double spacing : {1.0, 2.0, 3.0, 4.0})
+            Results().Add(pointsRow(spacing));
+        logic::LatticeResult lattice;
+        lattice.dimensions = 1;
+        lattice.spacing = 10;
+        Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
+        lattice.spacing = 14;
+        Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
+        ResultsForm* table = Form1->ResultsWindow();
+        QStringList all, selected;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            all = table->SummaryText->toPlainText().split('\n');
+            QItemSelectionModel* selection = table->ResultsTable->selectionModel();
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            // The first, second and fourth two-point rows and both patterns.
+            for (const int row : {0, 1, 3, 4, 5})
+                selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selected = table->SummaryText->toPlainText().split('\n');
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(all.value(0), QStringLiteral("All 6 rows (none selected):"));
+        QCOMPARE(all.value(1), QStringLiteral("Two points, 4 rows: spacing mean 2.5, SD 1.290994449, SEM 0.6454972244, "
+                                              "min 1, max 4 micrometer"));
+        QCOMPARE(selected.value(0), QStringLiteral("5 rows selected:"));
+        // 1, 2, 4: mean 7/3, SD sqrt(7/3), SEM sqrt(7/9).
+        QCOMPARE(selected.value(1), QStringLiteral("Two points, 3 rows: spacing mean 2.333333333, SD 1.527525232, "
+                                                   "SEM 0.8819171037, min 1, max 4 micrometer"));
+        QVERIFY2(selected.value(2).startsWith(QStringLiteral("    under the calibration (default), 3 rows: mean ")),
+                 qPrintable(selected.value(2)));
+        QCOMPARE(selected.value(3), QStringLiteral("Pattern, 2 rows: spacing mean 12, SD 2.828427125, SEM 2, "
+                                                   "min 10, max 14 micrometer"));
+    }
+
+    void copyPutsTheSelectedRowsAsTabSeparatedText()
+    {
+        for (const double spacing : {1.5, 2.5, 3.5})
+            Results().Add(pointsRow(spacing));
+        ResultsForm* table = Form1->ResultsWindow();
+        gui_test::whenModal(table, [&](QWidget* window) {
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            // Sorted by the spacing, descending: the rows copy in the order shown.
+            table->ResultsTable->sortByColumn(10, Qt::DescendingOrder);
+            QItemSelectionModel* selection = table->ResultsTable->selectionModel();
+            for (const int row : {0, 2})
+                selection->select(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QTest::keyClick(table->ResultsTable, Qt::Key_C, Qt::ControlModifier);
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString::fromStdString(logic::ExportHeader('\t')));
+        const QStringList columns = lines[0].split('\t');
+        const int unrounded = int(columns.indexOf(QStringLiteral("result_unrounded_um")));
+        QVERIFY(unrounded > 0);
+        QCOMPARE(lines[1].split('\t').size(), columns.size());
+        QCOMPARE(lines[1].split('\t')[unrounded].toDouble(), 3.5);
+        QCOMPARE(lines[2].split('\t')[unrounded].toDouble(), 1.5);
+    }
+
+    void exportWritesEveryRowAndAFailureKeepsWhatWasThere()
+    {
+        Results().Add(pointsRow(5.752731904622511));
+        Results().Add(pointsRow(0.1 + 0.2));
+        const QString path = sandbox.filePath(QStringLiteral("results.csv"));
+        writeAll(path, "what the user had\n");
+        ResultsForm* table = Form1->ResultsWindow();
+        // A file dialog confirms replacing the file.
+        gui_test::whenModal(table, [&](QWidget* window) {
+            chooseInFileDialog(path);
+            gui_test::whenModal(nullptr, [](QWidget* box) {
+                static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            });
+            QTest::mouseClick(table->ExportButton, Qt::LeftButton);
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        const QByteArray written = readAll(path);
+        QCOMPARE(written, ResultsForm::CsvOf(Results().Rows()));
+        // Read back by Python's csv module: every value exactly.
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv,sys\n"
+                                     "rows=list(csv.DictReader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+                                     "print(len(rows)); [print(repr(float(r['result_unrounded_um'])), r['result']) for r in rows]"),
+                      path});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"2", "5.752731904622511 x", "0.30000000000000004 x"}));
+        // Into a folder that went away once chosen: said why, and nothing changes.
+        const QString gone = sandbox.filePath(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(gone));
+        const QString blocked = gone + QStringLiteral("/results.csv");
+        gui_test::ErrorBox box;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            chooseInFileDialog(blocked, [gone] { QDir(gone).removeRecursively(); });
+            box = gui_test::captureErrorBox([&] { QTest::mouseClick(table->ExportButton, Qt::LeftButton); });
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QVERIFY(box.shown);
+        QVERIFY2(box.text.startsWith(QStringLiteral("Cannot write ") + blocked + QStringLiteral(": ")), qPrintable(box.text));
+        QVERIFY(!QFile::exists(blocked));
+        QCOMPARE(readAll(path), written);
+        QCOMPARE(Results().Rows().size(), std::size_t(2));
+    }
+
+    void deleteUndoAndClear()
+    {
+        for (const double spacing : {1.0, 2.0, 3.0})
+            Results().Add(pointsRow(spacing));
+        const std::vector<logic::ResultRow> original = Results().Rows();
+        auto journalRows = [] {
+            ResultsStore again(Results().Path());
+            again.Load();
+            return again.Rows();
+        };
+        ResultsForm* table = Form1->ResultsWindow();
+        std::size_t afterDelete = 0, afterUndo = 0, afterNo = 0, afterYes = 0;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            table->ResultsTable->selectionModel()->select(model->index(1, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QTest::keyClick(table->ResultsTable, Qt::Key_Delete);
+            afterDelete = std::size_t(model->rowCount());
+            QTest::keyClick(table->ResultsTable, Qt::Key_Z, Qt::ControlModifier);
+            afterUndo = std::size_t(model->rowCount());
+            gui_test::whenModal(nullptr, [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
+            QTest::mouseClick(table->ClearButton, Qt::LeftButton);
+            afterNo = std::size_t(model->rowCount());
+            gui_test::whenModal(nullptr, [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+            QTest::mouseClick(table->ClearButton, Qt::LeftButton);
+            afterYes = std::size_t(model->rowCount());
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(afterDelete, std::size_t(2));
+        QCOMPARE(afterUndo, std::size_t(3));
+        QCOMPARE(afterNo, std::size_t(3));
+        QCOMPARE(afterYes, std::size_t(0));
+        QVERIFY(journalRows().empty());
+        // Clearing is undone like any deletion, in the journal too.
+        Results().UndoDelete();
+        QVERIFY(Results().Rows() == original);
+        QVERIFY(journalRows() == original);
+    }
+
+    void deletingKeepsRowsAnotherProgramAdded()
+    {
+        Results().Add(pointsRow(1));
+        Results().Add(pointsRow(2));
+        ResultsStore other(Results().Path());
+        other.Load();
+        other.Add(pointsRow(3));
+        Results().Delete({Results().Rows()[0].id});
+        ResultsStore again(Results().Path());
+        again.Load();
+        QCOMPARE(again.Rows().size(), std::size_t(2));
+        QCOMPARE(*again.Rows()[0].unrounded, 2.0);
+        QCOMPARE(*again.Rows()[1].unrounded, 3.0);
+    }
+
+    void aJournalThatCannotBeWrittenWarnsOnceAndLosesNothing()
+    {
+        QVERIFY(gui_test::showInPictureWindow(QImage(200, 100, QImage::Format_RGB32), QStringLiteral("a.bmp")));
+        // A folder where the journal should be: every append fails.
+        QVERIFY(QDir().mkpath(Results().Path()));
+        QStringList labels, results;
+        for (int i = 0; i < 2; ++i) {
+            gui_test::whenModal(Form3, [&](QWidget* window) {
+                const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::mouseClick(Form3->Button1, Qt::LeftButton); });
+                results << (box.shown ? QStringLiteral("error box") : Form3->Edit3->text() + "." + Form3->Edit4->text());
+                labels << Form3->CalibratedLabel->text();
+                window->close();
+            });
+            Form2->Image1MouseDown(Qt::LeftButton, {}, 10, 10);
+            Form2->Image1MouseDown(Qt::LeftButton, {}, 110, 10);
+        }
+        QVERIFY(!gui_test::timedOut());
+        // The prescribed fields as computed, no error box.
+        const logic::SpacingResult spacing = logic::FormatSpacing(logic::ComputeSpacing(10, 110, 10, 10));
+        const QString expected = QString::fromStdString(spacing.integerPart + "." + spacing.fraction);
+        QCOMPARE(results, QStringList({expected, expected}));
+        QVERIFY2(labels.value(0).startsWith(QStringLiteral("The results are not being kept: Cannot write ")), qPrintable(labels.value(0)));
+        QCOMPARE(labels.value(1), QString());
+        QCOMPARE(Results().Rows().size(), std::size_t(2));
+        ResultsForm* table = Form1->ResultsWindow();
+        QString warning;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            warning = table->ProblemLabel->isVisible() ? table->ProblemLabel->text() : QString();
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(warning.startsWith(QStringLiteral("The results are not being kept")));
+        // Once the journal can be written, the rows kept back reach it too.
+        QVERIFY(QDir(Results().Path()).removeRecursively());
+        Results().Add(pointsRow(7));
+        QVERIFY(Results().WriteProblem().isEmpty());
+        ResultsStore again(Results().Path());
+        again.Load();
+        QCOMPARE(again.Rows().size(), std::size_t(3));
+    }
+
+    void aDamagedJournalKeepsWhatCanBeReadAndIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("problem");
+        const QByteArray header = QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size())) + '\n';
+        logic::ResultRow a = pointsRow(1), b = pointsRow(2);
+        a.id = 1;
+        b.id = 2;
+        b.timeMs = 1000;
+        const QByteArray lineA = QByteArray::fromStdString(logic::JournalLine(a)) + '\n';
+        const QByteArray lineB = QByteArray::fromStdString(logic::JournalLine(b)) + '\n';
+        QTest::newRow("whole") << header + lineA + lineB << header + lineA + lineB << 2 << QString();
+        // Perhaps being written by another program: neither read nor damage.
+        QTest::newRow("a last line without its end")
+            << header + lineA + lineB.left(30) << header + lineA + lineB.left(30) << 1 << QString();
+        QTest::newRow("garbage") << header + lineA + "\x01\xfe garbage\n" + lineB + lineB.left(30)
+                                 << header + lineA + lineB << 2 << QStringLiteral("2 lines");
+        QTest::newRow("a newer version") << QByteArray("# Veltrascope results journal 2\n") + lineA
+                                         << header + lineA << 1 << QStringLiteral("1 line");
+        QTest::newRow("not a journal") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << header << 0
+                                       << QStringLiteral("3 lines");
+    }
+    void aDamagedJournalKeepsWhatCanBeReadAndIsSetAside()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(int, rows);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("results.journal"));
+        writeAll(path, before);
+        ResultsStore store(path);
+        store.Load();
+        QCOMPARE(int(store.Rows().size()), rows);
+        QCOMPARE(readAll(path), after);
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("results.journal.damaged-*")});
+        if (problem.isEmpty()) {
+            QCOMPARE(store.Problem(), QString());
+            QVERIFY(aside.isEmpty());
+            return;
+        }
+        QVERIFY2(store.Problem().startsWith(problem + QStringLiteral(" of the results journal ")), qPrintable(store.Problem()));
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(store.Problem().endsWith(folder.filePath(aside[0])));
+        QCOMPARE(readAll(folder.filePath(aside[0])), before);
+        // Set aside again later: the first is never replaced.
+        writeAll(path, before);
+        ResultsStore later(path);
+        later.Load();
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("results.journal.damaged-*")}).size(), 2);
+    }
+
+    void aKilledProgramsResultIsThereAtTheNextStart()
+    {
+        QTemporaryDir data;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RESULTS_TEST_DATA"), data.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument)});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray said;
+        for (int i = 0; i < 300 && !said.contains('\n'); ++i) {
+            child.waitForReadyRead(100);
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(said.startsWith("computed "), said.constData());
+        child.kill(); // SIGKILL: nothing of the program runs after it
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        ResultsStore next(data.filePath(QStringLiteral("Veltrascope/results.journal")));
+        next.Load();
+        QVERIFY(next.Problem().isEmpty());
+        QCOMPARE(next.Rows().size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(*next.Rows()[0].result), said.mid(9).trimmed());
+        QCOMPARE(next.Rows()[0].file, std::string("killed.bmp"));
+    }
+
+    void ctrlSSavesThePictureWithItsMarksAndCaption()
+    {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(QColor(40, 60, 80));
+        QVERIFY(gui_test::showInPictureWindow(picture, QStringLiteral("plate.bmp")));
+        Form2->SetPicturePath(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
+        measure({50, 100}, {250, 100});
+        const QString path = sandbox.filePath(QStringLiteral("plate measured.png"));
+        chooseInFileDialog(path);
+        QTest::keyClick(Form2->Image1, Qt::Key_S, Qt::ControlModifier);
+        const QImage saved(path);
+        QVERIFY(!saved.isNull());
+        QVERIFY(saved.width() >= picture.width());
+        QVERIFY(saved.height() > picture.height());
+        // The marks are drawn in: their light ring two pixels out.
+        QCOMPARE(saved.pixelColor(50 + 2, 100), platform::overlay::kFirstLight);
+        QCOMPARE(saved.pixelColor(250 - 2, 100), platform::overlay::kSecondLight);
+        // The picture itself elsewhere, at its natural size.
+        QCOMPARE(saved.pixelColor(150, 20), QColor(40, 60, 80));
+        QCOMPARE(saved.pixelColor(299, 199), QColor(40, 60, 80));
+        // The caption gives the file, the points and the latest result.
+        const QStringList caption = Form2->AnnotationCaption();
+        QCOMPARE(caption.value(0), sandbox.filePath(QStringLiteral("plate.bmp")));
+        QCOMPARE(caption.value(1), QStringLiteral("First point x 50, y 100; second point x 250, y 100"));
+        const logic::SpacingResult spacing = logic::FormatSpacing(logic::ComputeSpacing(50, 250, 100, 100));
+        const QString result = QString::fromStdString(spacing.integerPart + "." + spacing.fraction);
+        QVERIFY2(caption.value(2).startsWith(QStringLiteral("Spacing %1 micrometer (two points, x 50, y 100 to x 250, y 100; ").arg(result)),
+                 qPrintable(caption.value(2)));
+        bool captionDrawn = false;
+        for (int y = picture.height(); y < saved.height() && !captionDrawn; ++y)
+            for (int x = 0; x < saved.width() && !captionDrawn; ++x)
+                captionDrawn = saved.pixelColor(x, y) != Qt::white;
+        QVERIFY(captionDrawn);
+    }
+
+private:
+    QTemporaryDir sandbox;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0)
+        return computeAndWait(argc, argv);
+    QApplication::setAttribute(Qt::AA_Use96Dpi);
+    platform::TApplication application(argc, argv);
+    TestResults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_results.moc"

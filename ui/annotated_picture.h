@@ -1,0 +1,14 @@
+#pragma once
+// A picture for a report: the picture at its natural size with the marks
+// of the two points and the line between them drawn in as the picture
+// window draws them, and a caption strip below it (a line each, black on
+// white), widened where the caption is wider than the picture.
+
+#include <QImage>
+#include <QPoint>
+#include <QStringList>
+
+#include <optional>
+
+QImage AnnotatedPicture(const QImage& picture, const std::optional<QPoint>& first, const std::optional<QPoint>& second,
+                        const QStringList& caption);
