@@ -7,6 +7,7 @@
 // before them. Standard library only.
 
 #include "calibration.h"
+#include "large_pages.h"
 #include "lattice_fit.h"
 
 #include <cstdint>
@@ -48,6 +49,10 @@ struct ResultRow {
 
     bool operator==(const ResultRow&) const = default;
 };
+
+// A table's rows: 100,000 of them take some 60 MB, touched at once when
+// the journal is read at start-up.
+using ResultRows = std::vector<ResultRow, LargePageAllocator<ResultRow>>;
 
 // A row of two points (their spacing as computed, unrounded, and the
 // result text), with their spacing under `calibration`.

@@ -45,7 +45,7 @@ QVariant sortInteger(const std::optional<long long>& value)
 
 } // namespace
 
-void ResultsModel::SetRows(const std::vector<logic::ResultRow>* rows)
+void ResultsModel::SetRows(const logic::ResultRows* rows)
 {
     beginResetModel();
     rows_ = rows;

@@ -21,7 +21,7 @@ public:
     explicit ResultsModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     // Shows `rows` (the store's, which outlive the model's use of them).
-    void SetRows(const std::vector<logic::ResultRow>* rows);
+    void SetRows(const logic::ResultRows* rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,7 +35,7 @@ private:
     const QString& shownFolder(int row) const;
     const QString& shownFile(int row) const;
 
-    const std::vector<logic::ResultRow>* rows_ = nullptr;
+    const logic::ResultRows* rows_ = nullptr;
     // Shown names, made when first asked for (sorting asks for every row's).
     mutable std::vector<QString> folders_, files_;
     mutable std::vector<bool> shown_;

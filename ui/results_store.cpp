@@ -39,10 +39,14 @@ ResultsStore::ResultsStore(QString path)
 {
 }
 
-ResultsStore::Journal ResultsStore::read(const QByteArray& bytes, bool complete)
+ResultsStore::Journal ResultsStore::read(std::string_view bytes, bool complete)
 {
     Journal journal;
-    std::string_view rest(bytes.constData(), std::size_t(bytes.size()));
+    // Room for every line at once: growing would copy the rows again.
+    const std::size_t lines = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    journal.rows.reserve(lines);
+    journal.goodLines.reserve(lines);
+    std::string_view rest = bytes;
     std::unordered_set<std::uint64_t> seen;
     bool first = true;
     while (!rest.empty()) {
@@ -78,11 +82,10 @@ void ResultsStore::Load()
     deleted_.clear();
     problem_.clear();
     try {
-        const std::optional<QByteArray> bytes = platform::ReadKeptFile(path_, kJournalLimit);
-        if (!bytes)
-            return;
-        Journal journal = read(*bytes, false);
-        if (journal.badLines == 0 && (journal.ours || bytes->isEmpty())) {
+        const platform::MappedKeptFile file(path_, kJournalLimit);
+        const std::string_view bytes(file.Data(), std::size_t(file.Size()));
+        Journal journal = read(bytes, false);
+        if (journal.badLines == 0 && (journal.ours || bytes.empty())) {
             rows_ = std::move(journal.rows);
         } else {
             setAsideDamaged();
@@ -92,7 +95,9 @@ void ResultsStore::Load()
     }
     // Rows a failed write left unwritten stay in the table.
     rows_.insert(rows_.end(), unwritten_.begin(), unwritten_.end());
-    std::stable_sort(rows_.begin(), rows_.end(), earlier);
+    // Written in time order but for rows put back by an undo.
+    if (!std::is_sorted(rows_.begin(), rows_.end(), earlier))
+        std::stable_sort(rows_.begin(), rows_.end(), earlier);
 }
 
 void ResultsStore::setAsideDamaged()
@@ -105,7 +110,7 @@ void ResultsStore::setAsideDamaged()
             if (!current)
                 return header() + '\n';
             // No program writes while the lock is held: read it all.
-            Journal journal = read(*current, true);
+            Journal journal = read(std::string_view(current->constData(), std::size_t(current->size())), true);
             rows_ = std::move(journal.rows);
             // A first line that is not our header is one that cannot be read.
             bad = journal.ours ? journal.badLines : std::max<std::size_t>(journal.badLines, 1);
@@ -188,7 +193,7 @@ void ResultsStore::Delete(const std::set<std::uint64_t>& ids)
     writeProblem_.clear();
     problemSaid_ = false;
     deleted_.clear();
-    std::vector<logic::ResultRow> kept;
+    logic::ResultRows kept;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (ids.count(rows_[i].id) > 0)
             deleted_.push_back({i, std::move(rows_[i])});

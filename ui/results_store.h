@@ -24,7 +24,7 @@ public:
 
     // Reads the journal again; what was wrong with it is in Problem().
     void Load();
-    const std::vector<logic::ResultRow>& Rows() const { return rows_; }
+    const logic::ResultRows& Rows() const { return rows_; }
     const QString& Path() const { return path_; }
     const QString& Problem() const { return problem_; }
 
@@ -50,19 +50,19 @@ public:
 
 private:
     struct Journal {
-        std::vector<logic::ResultRow> rows;
+        logic::ResultRows rows;
         std::vector<std::string_view> goodLines;
         std::size_t badLines = 0;
         bool ours = true; // its first line is this version's header
     };
     // `complete`: a last line without its end is counted as bad (no
     // program writes while the lock is held).
-    static Journal read(const QByteArray& bytes, bool complete);
+    static Journal read(std::string_view bytes, bool complete);
     void setAsideDamaged();
     void rewrite(const std::set<std::uint64_t>& dropping, const std::vector<logic::ResultRow>& adding);
 
     QString path_;
-    std::vector<logic::ResultRow> rows_;
+    logic::ResultRows rows_;
     std::vector<logic::ResultRow> unwritten_;
     struct DeletedRow {
         std::size_t index; // where it was in the table

@@ -166,7 +166,7 @@ void ResultsForm::CopyButtonClick()
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-QByteArray ResultsForm::CsvOf(const std::vector<logic::ResultRow>& rows)
+QByteArray ResultsForm::CsvOf(const logic::ResultRows& rows)
 {
     std::string text = logic::ExportHeader(',') + "\r\n";
     for (const logic::ResultRow& row : rows)

@@ -15,11 +15,10 @@
 
 #include <vector>
 
+#include "result_row.h"
+
 class QSortFilterProxyModel;
 class ResultsModel;
-namespace logic {
-struct ResultRow;
-}
 
 class ResultsForm : public platform::TForm, public Ui::ResultsForm {
     Q_OBJECT
@@ -41,7 +40,7 @@ public:
     // The summary's lines for `rows`.
     static QStringList SummaryLines(const std::vector<const logic::ResultRow*>& rows, bool selected);
     // Every row as CSV, header first (what Export writes).
-    static QByteArray CsvOf(const std::vector<logic::ResultRow>& rows);
+    static QByteArray CsvOf(const logic::ResultRows& rows);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,51 @@ void writeAtomically(const QString& path, const QByteArray& bytes)
 std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit)
 {
     return readWhole(path, limit);
+}
+
+MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;
+        fail("Cannot read", path, errno);
+    }
+    exists_ = true;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("Cannot read", path, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        fail("Cannot read", path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    if (status.st_size > limit) {
+        ::close(fd);
+        throw KeptFileError(
+            QStringLiteral("Cannot read %1: it is larger than %2 MiB").arg(path).arg(limit >> 20).toStdString());
+    }
+    size_ = qsizetype(status.st_size);
+    if (size_ > 0) {
+        mapping_ = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapping_ == MAP_FAILED) {
+            mapping_ = nullptr;
+            const int error = errno;
+            ::close(fd);
+            fail("Cannot read", path, error);
+        }
+        data_ = static_cast<const char*>(mapping_);
+    }
+    ::close(fd);
+}
+
+MappedKeptFile::~MappedKeptFile()
+{
+    if (mapping_ != nullptr)
+        ::munmap(mapping_, std::size_t(size_));
 }
 
 void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,

@@ -27,6 +27,28 @@ public:
 inline constexpr qsizetype kKeptFileLimit = 16 << 20;
 std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit = kKeptFileLimit);
 
+// A kept file's bytes, mapped read-only and read ahead in one go: for a
+// large file read at start-up (the results journal), with no copy. Safe
+// for files that are only appended to or replaced by a rename, as kept
+// files are. Throws KeptFileError "Cannot read PATH: reason".
+class MappedKeptFile {
+public:
+    explicit MappedKeptFile(const QString& path, qsizetype limit);
+    ~MappedKeptFile();
+    MappedKeptFile(const MappedKeptFile&) = delete;
+    MappedKeptFile& operator=(const MappedKeptFile&) = delete;
+
+    bool Exists() const { return exists_; }
+    const char* Data() const { return data_; }
+    qsizetype Size() const { return size_; }
+
+private:
+    bool exists_ = false;
+    const char* data_ = nullptr;
+    qsizetype size_ = 0;
+    void* mapping_ = nullptr;
+};
+
 // Runs `change` on what the file holds (nothing: no file yet) under the
 // lock and writes what it returns. `change` may throw to write nothing.
 // Throws KeptFileError "Cannot write PATH: reason".

@@ -189,7 +189,7 @@ private slots:
         QVERIFY(failedAddedNone);
         // The fields were emptied on close; the rows keep what they showed.
         QCOMPARE(Form3->Edit3->text(), QString());
-        const std::vector<logic::ResultRow>& rows = Results().Rows();
+        const logic::ResultRows& rows = Results().Rows();
         QCOMPARE(rows.size(), std::size_t(2));
         const logic::ResultRow& row = rows[0];
         QCOMPARE(row.method, logic::ResultMethod::Points);
@@ -421,7 +421,7 @@ private slots:
     {
         for (const double spacing : {1.0, 2.0, 3.0})
             Results().Add(pointsRow(spacing));
-        const std::vector<logic::ResultRow> original = Results().Rows();
+        const logic::ResultRows original = Results().Rows();
         auto journalRows = [] {
             ResultsStore again(Results().Path());
             again.Load();
