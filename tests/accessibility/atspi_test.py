@@ -201,6 +201,32 @@ def run(program, pictures):
     for name in ("間距", "間距 小數"):
         check(fields[name].description == "micrometer", "the unit is the description of " + name)
 
+    # The results table, opened by Ctrl+T over the measurement window: the
+    # row just computed, the summary and the buttons, named.
+    subprocess.run(["xdotool", "key", "ctrl+t"], timeout=10)
+    results = wait_for(lambda: next((w for w in app if w.name == "Results" and w.getState().contains(pyatspi.STATE_SHOWING)), None), 10)
+    if not check(results is not None, "Ctrl+T opens the results table"):
+        return
+    check(results.getState().contains(pyatspi.STATE_MODAL), "the results table is modal")
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Results$"], capture_output=True, text=True,
+                         timeout=10).stdout.split()
+    if shutil.which("xprop") and ids:
+        reply = subprocess.run(["xprop", "-id", ids[0], "WM_TRANSIENT_FOR"], capture_output=True, text=True, timeout=10)
+        form3 = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form3$"], capture_output=True,
+                               text=True, timeout=10).stdout.split()
+        if form3 and "#" in reply.stdout:
+            check(int(reply.stdout.split("#")[-1], 16) == int(form3[0]), "the results table is transient for the measurement window")
+    table = find(results, pyatspi.ROLE_TABLE, "Measurements")
+    if check(table is not None, "the results are a table named Measurements"):
+        check(table.queryTable().nRows == 1, "the table holds the row just computed")
+    summary = find(results, pyatspi.ROLE_TEXT, "Summary")
+    if check(summary is not None, "the summary is a text named Summary"):
+        check("Two points, 1 row: spacing mean 5.7527" in summary.queryText().getText(0, -1), "the summary gives the mean")
+    for name in ("Copy", "Export CSV…", "Delete", "Undo deletion", "Clear…", "Close"):
+        check(find(results, pyatspi.ROLE_PUSH_BUTTON, name) is not None, "a button named " + name)
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    check(wait_for(lambda: not results.getState().contains(pyatspi.STATE_SHOWING), 5), "Esc closes the results table")
+
 
 def main():
     program, pictures = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
