@@ -34,9 +34,12 @@ QString value(double v)
     return QString::number(v, 'g', 10);
 }
 
-// One line of a summary: "mean 5.752731, SD ..., ...".
+// One line of a summary: "mean 5.752731, SD ..., ..."; a single value has
+// no spread to give.
 QString summaryText(const logic::ValueSummary& s)
 {
+    if (s.count == 1)
+        return QStringLiteral("%1 micrometer (one value: no spread)").arg(value(s.mean));
     return QStringLiteral("mean %1, SD %2, SEM %3, min %4, max %5 micrometer")
         .arg(value(s.mean), value(s.deviation), value(s.meanError), value(s.least), value(s.greatest));
 }

@@ -500,8 +500,11 @@ QStringList TForm2::AnnotationCaption() const
 {
     QStringList caption{platform::ShownName(picturePath_)};
     auto pointText = [](const std::optional<QPoint>& p, const QLineEdit* x, const QLineEdit* y) {
-        return p ? QStringLiteral("x %1, y %2").arg(p->x()).arg(p->y())
-                 : QStringLiteral("x \"%1\", y \"%2\"").arg(x->text(), y->text());
+        if (p)
+            return QStringLiteral("x %1, y %2").arg(p->x()).arg(p->y());
+        if (x->text().isEmpty() && y->text().isEmpty())
+            return QStringLiteral("none");
+        return QStringLiteral("x \"%1\", y \"%2\"").arg(x->text(), y->text());
     };
     caption << QStringLiteral("First point %1; second point %2")
                    .arg(pointText(fieldPoint(Form3->Edit1, Form3->Edit5), Form3->Edit1, Form3->Edit5),
@@ -530,12 +533,18 @@ QStringList TForm2::AnnotationCaption() const
                        .arg(latest->spotsUsed.value_or(0))
                        .arg(when);
     }
-    if (latest->calibrated && latest->calibration)
-        caption << QStringLiteral("Under the calibration %1 (\u03bb %2 nm, L %3 px): %4 micrometer")
-                       .arg(QString::fromStdString(*latest->calibration),
-                            QString::fromStdString(logic::NumberText(latest->wavelengthNm.value_or(0))),
-                            QString::fromStdString(logic::NumberText(latest->screenDistance.value_or(0))),
-                            measured(*latest->calibrated, latest->uCalibrated.value_or(0)));
+    if (!latest->calibration)
+        return caption;
+    const QString setup = QStringLiteral("%1 (\u03bb %2 nm, L %3 px)")
+                              .arg(QString::fromStdString(*latest->calibration),
+                                   QString::fromStdString(logic::NumberText(latest->wavelengthNm.value_or(0))),
+                                   QString::fromStdString(logic::FixedText(latest->screenDistance.value_or(0), 4)));
+    // A pattern is measured under its calibration: its spacing is the calibrated one.
+    if (latest->method == logic::ResultMethod::Pattern)
+        caption << QStringLiteral("Calibration %1").arg(setup);
+    else if (latest->calibrated)
+        caption << QStringLiteral("Under the calibration %1: %2 micrometer")
+                       .arg(setup, measured(*latest->calibrated, latest->uCalibrated.value_or(0)));
     return caption;
 }
 
