@@ -221,7 +221,7 @@ def run(program, pictures):
         check(table.queryTable().nRows == 1, "the table holds the row just computed")
     summary = find(results, pyatspi.ROLE_TEXT, "Summary")
     if check(summary is not None, "the summary is a text named Summary"):
-        check("Two points, 1 row: spacing mean 5.7527" in summary.queryText().getText(0, -1), "the summary gives the mean")
+        check("Two points, 1 row: spacing 5.7527" in summary.queryText().getText(0, -1), "the summary gives the spacing")
     for name in ("Copy", "Export CSV…", "Delete", "Undo deletion", "Clear…", "Close"):
         check(find(results, pyatspi.ROLE_PUSH_BUTTON, name) is not None, "a button named " + name)
     subprocess.run(["xdotool", "key", "Escape"], timeout=10)
