@@ -77,7 +77,9 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
     return values;
 }
 
-std::string csvField(const std::string& text)
+} // namespace
+
+std::string CsvField(const std::string& text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
@@ -89,6 +91,8 @@ std::string csvField(const std::string& text)
     }
     return quoted + "\"";
 }
+
+namespace {
 
 std::string jsonString(const std::string& text)
 {
@@ -153,7 +157,7 @@ std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
             line += ',';
         first = false;
         if (v.text)
-            line += csvField(*v.text);
+            line += CsvField(*v.text);
     }
     return line;
 }

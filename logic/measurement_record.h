@@ -44,6 +44,10 @@ std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
 // Only the values the record has: a failed picture gives file and error.
 std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout);
 
+// A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a
+// comma, a quote or a line end.
+std::string CsvField(const std::string& text);
+
 // The shortest text that reads back as exactly `value`; "nan" and "inf"
 // never appear (JSON has no such numbers): those give "null".
 std::string NumberText(double value);

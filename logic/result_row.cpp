@@ -125,15 +125,7 @@ std::string exportField(std::string text, char separator)
                 c = ' ';
         return text;
     }
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return CsvField(text);
 }
 
 void setCalibration(ResultRow& row, const Calibration& c)
