@@ -196,8 +196,12 @@ std::string JournalLine(const ResultRow& row)
             value = NumberText(*(row.*column.number));
         else if (column.text && (row.*column.text))
             value = escaped(*(row.*column.text));
-        if (value)
-            line += std::string("\t") + column.name + "=" + *value;
+        if (value) {
+            line += '\t';
+            line += column.name;
+            line += '=';
+            line += *value;
+        }
     }
     return line;
 }
