@@ -45,7 +45,12 @@ protected:
             return false;
         // The window system's events reach each widget through here.
         auto* widget = qobject_cast<QWidget*>(watched);
-        return widget != nullptr && (allowed == nullptr || widget->window() != allowed);
+        const bool held = widget != nullptr && (allowed == nullptr || widget->window() != allowed);
+        // A close request is refused, not just unheard: an accepted one
+        // would hide the window without its closing handler.
+        if (held && event->type() == QEvent::Close)
+            event->ignore();
+        return held;
     }
 
 private:
@@ -97,6 +102,10 @@ bool BackgroundWorkRunning()
 
 bool RunShowingProgress(const QString& label, QWidget* owner, const std::function<void(WorkProgress&)>& work)
 {
+    // One work at a time, whatever asks for another (a queued call, an
+    // accessibility client's action): the second does not run.
+    if (workRunning)
+        return false;
     InputHold hold;
     WorkProgress progress;
     std::atomic<bool> finished{false};

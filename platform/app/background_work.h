@@ -28,7 +28,9 @@ struct WorkProgress {
 // Runs `work` and returns once it has ended: true when it ran to its end,
 // false when the user cancelled (whatever the work then threw or kept).
 // An exception the work throws otherwise is thrown again here. `owner` is
-// the window the progress window belongs to (it takes its title).
+// the window the progress window belongs to (it takes its title). While a
+// work runs another is not started (false), and a request to close a
+// window is refused.
 bool RunShowingProgress(const QString& label, QWidget* owner, const std::function<void(WorkProgress&)>& work);
 
 // Called on the worker thread before each work; lets a test hold the work

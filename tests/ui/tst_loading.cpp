@@ -4,6 +4,7 @@
 // pictures kept at their own depth, transparent ones over the colour
 // beside the picture. Runs at display scales 1 and 2.
 
+#include "background_work.h"
 #include "bmp_builder.h"
 #include "gui_helpers.h"
 #include "picture_loading.h"
@@ -12,9 +13,12 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QAccessible>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAccessible>
+#include <QWindow>
 #include <QtTest>
 
 #include <atomic>
@@ -175,6 +179,44 @@ private slots:
             QVERIFY(!Form2->isVisible());
             QCOMPARE(QApplication::activeModalWidget(), nullptr);
         }
+    }
+
+    // The window system's close of the chooser during a load is refused:
+    // the chooser stays, its closing handler does not run, the load goes on.
+    // An accessibility client's press on another entry starts no second load.
+    void duringALoadTheChooserStaysAndNoSecondLoadStarts()
+    {
+        LoadHold hold;
+        bool acted = false, stayed = false;
+        int loadsStarted = 0;
+        platform::SetWorkStartForTesting([&](platform::WorkProgress&) { ++loadsStarted; });
+        whenTrue([&] { return hold.held(); },
+                 [&] {
+                     Form1->windowHandle()->close();
+                     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->FileListBox1);
+                     list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                     QTest::qWait(50);
+                     stayed = Form1->isVisible();
+                     hold.release();
+                 },
+                 acted);
+        int picturesShown = 0;
+        QString shown;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            ++picturesShown;
+            shown = window->windowTitle();
+            window->close();
+        });
+        selectAndOpen("large.bmp");
+        // A nested second load would have opened the picture window again.
+        QTest::qWait(100);
+        platform::SetWorkStartForTesting({});
+        QVERIFY(acted);
+        QVERIFY(stayed);
+        QCOMPARE(loadsStarted, 1);
+        QCOMPARE(picturesShown, 1);
+        QCOMPARE(shown, QStringLiteral("large.bmp"));
+        QVERIFY(Form1->isVisible());
     }
 
     // Palette pictures keep their depth and show exactly their colours.
