@@ -31,13 +31,30 @@ std::optional<std::uint64_t> memAvailable(const std::string& meminfo)
     return std::nullopt;
 }
 
+// A value of a cgroup's memory.stat ("inactive_file 123").
+std::uint64_t statValue(const std::string& stat, const std::string& name)
+{
+    std::ifstream file(stat);
+    std::string key;
+    std::uint64_t value = 0;
+    while (file >> key >> value)
+        if (key == name)
+            return value;
+    return 0;
+}
+
 // What is left under `limit` of `usage`, the files of one cgroup level.
-std::optional<std::uint64_t> leftUnder(const std::string& limit, const std::string& usage)
+// The usage counts the page cache, of which the inactive file pages are
+// given back at once when memory is asked for: they are not in use, as
+// the kernel's own working-set accounting has it.
+std::optional<std::uint64_t> leftUnder(const std::string& limit, const std::string& usage, const std::string& stat,
+                                       const std::string& inactiveFile)
 {
     const std::optional<std::uint64_t> max = numberIn(limit);
     if (!max)
         return std::nullopt;
-    const std::uint64_t used = numberIn(usage).value_or(0);
+    std::uint64_t used = numberIn(usage).value_or(0);
+    used -= std::min(used, statValue(stat, inactiveFile));
     return *max > used ? *max - used : 0;
 }
 
@@ -59,11 +76,16 @@ std::optional<std::uint64_t> cgroupRoom(const MemoryFacts& facts)
         if (!v2 && controllers.find("memory") == std::string::npos)
             continue;
         std::string path = line.substr(second + 1);
+        // A hybrid layout mounts the v2 hierarchy under "unified".
+        std::string root = facts.cgroupRoot + (v2 ? "" : "/memory");
+        if (v2 && !std::ifstream(root + path + "/cgroup.procs") && std::ifstream(root + "/unified" + path + "/cgroup.procs"))
+            root += "/unified";
         for (;;) {
-            const std::string folder = facts.cgroupRoot + (v2 ? "" : "/memory") + path;
+            const std::string folder = root + path;
             const std::optional<std::uint64_t> left =
-                v2 ? leftUnder(folder + "/memory.max", folder + "/memory.current")
-                   : leftUnder(folder + "/memory.limit_in_bytes", folder + "/memory.usage_in_bytes");
+                v2 ? leftUnder(folder + "/memory.max", folder + "/memory.current", folder + "/memory.stat", "inactive_file")
+                   : leftUnder(folder + "/memory.limit_in_bytes", folder + "/memory.usage_in_bytes",
+                               folder + "/memory.stat", "total_inactive_file");
             if (left)
                 room = std::min(room.value_or(*left), *left);
             if (path.empty() || path == "/")

@@ -28,13 +28,20 @@ std::uint64_t halfThePhysicalMemory()
 
 } // namespace
 
+bool FitsInMemory(std::uint64_t bytes, const std::optional<std::uint64_t>& room)
+{
+    if (room)
+        return roundedSize(bytes) <= *room;
+    const std::uint64_t half = halfThePhysicalMemory();
+    return half == 0 || roundedSize(bytes) <= half;
+}
+
 std::uint32_t* allocatePixelMemory(std::uint64_t bytes)
 {
     // Memory the process cannot be given would only be had by
     // overcommitting, and filling it would then bring the machine down.
     const std::uint64_t size = roundedSize(bytes);
-    const std::uint64_t limit = AvailableMemory().value_or(halfThePhysicalMemory());
-    if (bytes == 0 || (limit != 0 && size > limit))
+    if (bytes == 0 || !FitsInMemory(bytes, AvailableMemory()))
         return nullptr;
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)

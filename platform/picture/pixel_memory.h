@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -12,5 +13,10 @@ namespace platform {
 // still take, see AvailableMemory). Free with freePixelMemory(pointer, bytes).
 std::uint32_t* allocatePixelMemory(std::uint64_t bytes);
 void freePixelMemory(void* pointer, std::uint64_t bytes);
+
+// Whether `bytes` fit in the room left (AvailableMemory; nothing: it could
+// not be read, and half the machine's memory is the bound). No room left
+// fits nothing.
+bool FitsInMemory(std::uint64_t bytes, const std::optional<std::uint64_t>& room);
 
 } // namespace platform

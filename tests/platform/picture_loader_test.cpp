@@ -200,10 +200,21 @@ TEST(AvailableMemory, IsTheLeastOfFreeMemoryAndEveryLimit)
     // Over the limit already: nothing.
     put("cg/box/memory.current", "3500000000\n");
     EXPECT_EQ(platform::AvailableMemory(facts("0::/box\n")), std::uint64_t{0});
-    // v1's memory controller, among other controllers.
+    // The inactive file cache counted in the usage is room: the kernel
+    // gives it back when memory is asked for.
+    put("cg/box/memory.current", "2500000000\n");
+    put("cg/box/memory.stat", "anon 400000000\nfile 2100000000\nactive_file 100000000\ninactive_file 2000000000\n");
+    EXPECT_EQ(platform::AvailableMemory(facts("0::/box\n")), std::uint64_t{2500000000});
+    // v1's memory controller, among other controllers, and its cache.
     put("cg/memory/job/memory.limit_in_bytes", "600000000\n");
-    put("cg/memory/job/memory.usage_in_bytes", "100000000\n");
+    put("cg/memory/job/memory.usage_in_bytes", "300000000\n");
+    put("cg/memory/job/memory.stat", "cache 250000000\ninactive_file 1\ntotal_inactive_file 200000000\n");
     EXPECT_EQ(platform::AvailableMemory(facts("5:cpu:/x\n4:memory:/job\n")), std::uint64_t{500000000});
+    // A hybrid layout: the v2 hierarchy under "unified".
+    put("cg/unified/lab/cgroup.procs", "1\n");
+    put("cg/unified/lab/memory.max", "900000000\n");
+    put("cg/unified/lab/memory.current", "100000000\n");
+    EXPECT_EQ(platform::AvailableMemory(facts("1:name=systemd:/lab\n0::/lab\n")), std::uint64_t{800000000});
     // Nothing readable at all.
     put("meminfo", "");
     EXPECT_FALSE(platform::AvailableMemory(facts("")).has_value());
@@ -242,6 +253,17 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
         },
         30);
     EXPECT_EQ(said, "Bitmap image is too large to open (40000 x 40000 pixels)|loaded|counted");
+}
+
+TEST(PixelMemory, NoRoomLeftFitsNothing)
+{
+    EXPECT_FALSE(platform::FitsInMemory(1, std::uint64_t{0}));
+    EXPECT_FALSE(platform::FitsInMemory(std::uint64_t{64} << 30, std::uint64_t{0}));
+    EXPECT_FALSE(platform::FitsInMemory(5000, std::uint64_t{4096}));
+    EXPECT_TRUE(platform::FitsInMemory(4096, std::uint64_t{4096}));
+    // Unknown room: half the machine's memory is the bound.
+    EXPECT_TRUE(platform::FitsInMemory(1 << 20, std::nullopt));
+    EXPECT_FALSE(platform::FitsInMemory(std::uint64_t{1} << 50, std::nullopt));
 }
 
 TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
