@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -307,7 +308,11 @@ bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8
     std::atomic<bool> stop{false};
     std::atomic<bool> helperFailed{false};
     std::exception_ptr helperError;
-    std::thread helper([&] {
+    std::thread helper;
+    // A thread that cannot be made (a tight address-space limit leaves no
+    // room for its stack) leaves the whole picture to this one.
+    try {
+        helper = std::thread([&] {
         try {
             decodeRowRange(layout, *second, pixels, convert, split, layout.height, [&](std::uint32_t rows) {
                 rowsDone += rows;
@@ -319,7 +324,10 @@ bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8
             helperError = std::current_exception();
             helperFailed = true;
         }
-    });
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
     try {
         decodeRowRange(layout, source, pixels, convert, 0, split, [&](std::uint32_t rows) {
             rowsDone += rows;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -671,12 +672,36 @@ public:
 
 // Large pictures are decoded by two threads: every row lands in its place,
 // and a failure or a stop in either half ends the whole decode.
+// Counts the second readers the decoder asks for.
+class CountingSource final : public bmp::ByteSource {
+public:
+    explicit CountingSource(const std::vector<std::uint8_t>& file) : file_(file) {}
+    std::uint64_t size() const override { return file_.size(); }
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t) override { return file_.data() + offset; }
+    std::unique_ptr<bmp::ByteSource> another() override
+    {
+        ++readers;
+        return std::make_unique<bmp::MemorySource>(file_.data(), file_.size());
+    }
+    int readers = 0;
+
+private:
+    const std::vector<std::uint8_t>& file_;
+};
+
 TEST(BmpDecoder, LargePicturesDecodeAlikeOnTwoThreads)
 {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the decoder keeps to one thread";
     const std::int32_t width = 3001;
-    const std::int32_t height = 3000; // 36 MB decoded
+    const std::int32_t height = 4000; // 24-bit, 36 MB decoded: over the two-thread threshold
     const std::vector<std::uint8_t> file = largeGradient(width, height);
-    const Decoded d = decode(file);
+    CountingSource counting(file);
+    Decoded d;
+    d.layout = bmp::ReadLayout(counting);
+    d.words.assign(std::size_t(bmp::OutputBytes(d.layout) + 3) / 4, 0);
+    d.output = bmp::DecodePixels(d.layout, counting, reinterpret_cast<std::uint8_t*>(d.words.data()));
+    ASSERT_EQ(counting.readers, 1) << "the second thread never ran";
     for (std::uint32_t y = 0; y < std::uint32_t(height); ++y) {
         const std::uint32_t fileRow = std::uint32_t(height) - 1 - y;
         for (std::uint32_t x = 0; x < std::uint32_t(width); x += 1 + (y % 7)) {

@@ -255,6 +255,39 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
     EXPECT_EQ(said, "Bitmap image is too large to open (40000 x 40000 pixels)|loaded|counted");
 }
 
+// Under an address-space limit that leaves room for the pixels but not for
+// a second thread's stack, a large picture still loads, on one thread.
+TEST_F(PictureLoaderTest, LoadsOnOneThreadWhereASecondCannotBeMade)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+    BmpFields s;
+    s.width = 3001;
+    s.height = 4000; // 24-bit, 36 MB decoded: two threads were it allowed
+    s.pixelData.assign((std::size_t(s.width) * 3 + 3) / 4 * 4 * std::size_t(s.height), 0x40);
+    const QString path = write("large.bmp", buildBmp(s));
+    const std::string said = inChildProcess(
+        [&] {
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            // The pixels and 4 MiB more: a thread's stack takes 8 MiB.
+            const std::uint64_t pixels = std::uint64_t(9004) * 4000;
+            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + pixels + (std::uint64_t{4} << 20),
+                               RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no limit");
+            try {
+                return failure(path);
+            } catch (const std::exception& error) {
+                return std::string("raw error: ") + error.what();
+            }
+        },
+        30);
+    EXPECT_EQ(said, "loaded");
+}
+
 TEST(PixelMemory, NoRoomLeftFitsNothing)
 {
     EXPECT_FALSE(platform::FitsInMemory(1, std::uint64_t{0}));
