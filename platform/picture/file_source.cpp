@@ -4,6 +4,8 @@
 #include "picture_error.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +17,16 @@ FileSource::FileSource(const QByteArray& nativePath) : path_(ShownName(nativePat
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
     fd_ = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0)
-        throwCannotOpen();
+        throwCannotOpen(systemReason(errno));
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool statted = ::fstat(fd_, &info) == 0;
+    const int error = errno;
+    if (!statted || !S_ISREG(info.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throwCannotOpen();
+        throwCannotOpen(!statted                 ? systemReason(error)
+                        : S_ISDIR(info.st_mode) ? systemReason(EISDIR)
+                                                 : std::string("not a regular file"));
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -61,15 +67,22 @@ void FileSource::readInto(std::uint64_t offset, std::size_t length, std::uint8_t
         if (n < 0 && errno == EINTR)
             continue;
         // A read error, or a file that shrank while being read.
-        if (n <= 0)
-            throwCannotOpen();
+        if (n < 0)
+            throwCannotOpen(systemReason(errno));
+        if (n == 0)
+            throwCannotOpen("the file became shorter while it was read");
         done += static_cast<std::size_t>(n);
     }
 }
 
-void FileSource::throwCannotOpen() const
+std::string FileSource::systemReason(int error)
 {
-    throw PictureError("Cannot open file " + path_.toStdString());
+    return std::strerror(error);
+}
+
+void FileSource::throwCannotOpen(const std::string& reason) const
+{
+    throw PictureError("Cannot open file " + path_.toStdString() + ": " + reason);
 }
 
 } // namespace platform

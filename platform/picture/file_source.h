@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -14,8 +15,8 @@ namespace platform {
 class FileSource final : public bmp::ByteSource {
 public:
     // Opens the file by its native path; throws PictureError "Cannot open
-    // file <path>" for anything but a regular file (a FIFO or a device is
-    // refused at once, never waited on).
+    // file <path>: <reason>" for anything but a regular file (a FIFO or a
+    // device is refused at once, never waited on), and for a read that fails.
     explicit FileSource(const QByteArray& nativePath);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
@@ -28,7 +29,8 @@ public:
 
 private:
     FileSource(const QString& path, int fd, std::uint64_t size) : path_(path), fd_(fd), size_(size) {}
-    [[noreturn]] void throwCannotOpen() const;
+    static std::string systemReason(int error);
+    [[noreturn]] void throwCannotOpen(const std::string& reason) const;
     void readInto(std::uint64_t offset, std::size_t length, std::uint8_t* destination) const;
 
     QString path_;

@@ -122,13 +122,21 @@ TEST_F(PictureLoaderTest, NamesAnUnknownExtensionAsWritten)
     EXPECT_EQ(failure(dir.filePath("missing.tif")), "Unknown picture file extension (.tif)");
 }
 
-TEST_F(PictureLoaderTest, SaysWhichFileCannotBeOpened)
+// Which file, and why where the system says why.
+TEST_F(PictureLoaderTest, SaysWhichFileCannotBeOpenedAndWhy)
 {
     const QString missing = dir.filePath("missing.bmp");
-    EXPECT_EQ(failure(missing), "Cannot open file " + missing.toStdString());
+    EXPECT_EQ(failure(missing), "Cannot open file " + missing.toStdString() + ": No such file or directory");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bmp"));
     const QString folder = dir.filePath("folder.bmp");
-    EXPECT_EQ(failure(folder), "Cannot open file " + folder.toStdString());
+    EXPECT_EQ(failure(folder), "Cannot open file " + folder.toStdString() + ": Is a directory");
+    const QString tooLong = dir.filePath(QString(300, QLatin1Char('a')) + ".bmp");
+    EXPECT_EQ(failure(tooLong), "Cannot open file " + tooLong.toStdString() + ": File name too long");
+    // Permission is refused to all but the superuser.
+    const QString locked = write("locked.bmp", twoByOne());
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    if (::geteuid() != 0)
+        EXPECT_EQ(failure(locked), "Cannot open file " + locked.toStdString() + ": Permission denied");
 }
 
 TEST_F(PictureLoaderTest, RefusesADamagedBitmap)
@@ -168,7 +176,9 @@ TEST_F(PictureLoaderTest, RefusesAnythingButARegularFileWithoutWaiting)
     for (const char* name : {"fifo.bmp", "fifo-link.bmp", "zero.bmp", "socket.bmp"}) {
         const QString path = dir.filePath(name);
         const std::string said = inChildProcess([&] { return failure(path); }, 5);
-        EXPECT_EQ(said, "Cannot open file " + path.toStdString()) << name;
+        // A socket cannot even be opened; the system says so its own way.
+        const std::string why = std::string(name) == "socket.bmp" ? "No such device or address" : "not a regular file";
+        EXPECT_EQ(said, "Cannot open file " + path.toStdString() + ": " + why) << name;
     }
     ::close(listening);
 }

@@ -217,7 +217,7 @@ private slots:
     {
         QVERIFY(QFile::remove(folder.filePath("wide.bmp")));
         const gui_test::ErrorBox box = gui_test::captureErrorBox([this] { clickFile("wide.bmp"); });
-        QCOMPARE(box.text, "Cannot open file " + QDir(folder.path()).canonicalPath() + "/wide.bmp.");
+        QCOMPARE(box.text, "Cannot open file " + QDir(folder.path()).canonicalPath() + "/wide.bmp: No such file or directory.");
     }
 
     void aWholeMeasurement()
@@ -346,8 +346,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "sub/missing.bmp" << "Cannot open file %1/sub/missing.bmp.";
-        QTest::newRow("missing folder") << "gone/missing.bmp" << "Cannot open file %1/gone/missing.bmp.";
+        QTest::newRow("missing") << "sub/missing.bmp" << "Cannot open file %1/sub/missing.bmp: No such file or directory.";
+        QTest::newRow("missing folder") << "gone/missing.bmp" << "Cannot open file %1/gone/missing.bmp: No such file or directory.";
         QTest::newRow("not a bitmap") << "notes.txt" << "Unknown picture file extension (.txt).";
         QTest::newRow("damaged") << "damaged.bmp" << "Bitmap image is not valid.";
     }
