@@ -188,8 +188,11 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 2);
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(errors.contains("veltrascope: cannot open its windows: no display could be reached"),
+        QVERIFY2(errors.startsWith("veltrascope: cannot open its windows: no display could be reached"),
                  qPrintable(errors));
+        // One line, with the platform's own reason in it.
+        QVERIFY2(errors.count('\n') == 1 && errors.endsWith('\n'), qPrintable(errors));
+        QVERIFY2(errors.contains("the platform said: ") && errors.contains("display", Qt::CaseInsensitive), qPrintable(errors));
     }
 
     // A modal window is transient for the window it blocks, so that the
@@ -309,8 +312,9 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 2);
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(errors.contains("veltrascope: cannot open its windows: Could not find the Qt platform plugin \"nonexistent\""),
+        QVERIFY2(errors.startsWith("veltrascope: cannot open its windows: Could not find the Qt platform plugin \"nonexistent\""),
                  qPrintable(errors));
+        QVERIFY2(errors.count('\n') == 1, qPrintable(errors));
         QVERIFY2(!errors.contains("no display"), qPrintable(errors));
     }
 
