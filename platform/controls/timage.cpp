@@ -4,6 +4,8 @@
 #include "overlay_painting.h"
 #include "zoomed_view.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -237,11 +239,25 @@ void TImage::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Down: move = {0, step}; break;
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
         event->accept();
-        if (probe_)
-            pressAt(*probe_, Qt::NoButton, event->modifiers());
+        if (picture_.isNull())
+            return;
+        // A picture just opened under a resting pointer has had no move
+        // yet: the point is under the pointer, or else in the middle of
+        // what is in view, so that a keyboard's first press counts.
+        const QPoint pointer = mapFromGlobal(QCursor::pos());
+        const QPoint at = probe_ ? *probe_
+                          : QApplication::widgetAt(QCursor::pos()) == this
+                              ? PixelAt(QPointF(pointer) + QPointF(0.5, 0.5))
+                              : PixelAt(visibleRegion().boundingRect().center());
+        const QRect bounds = picture_.rect();
+        const QPoint pixel(std::clamp(at.x(), bounds.left(), bounds.right()), std::clamp(at.y(), bounds.top(), bounds.bottom()));
+        if (!probe_)
+            SetProbe(pixel, true);
+        pressAt(pixel, Qt::NoButton, event->modifiers());
         return;
+    }
     default:
         QWidget::keyPressEvent(event);
         return;

@@ -11,6 +11,7 @@
 
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QCursor>
 #include <QtTest>
 
 #include <cmath>
@@ -101,6 +102,32 @@ private slots:
         QCOMPARE(Form3->Edit2->text(), QString("30"));
         QCOMPARE(Form3->Edit6->text(), QString("40"));
         QCOMPARE(logic::CapturedPoints, 0);
+    }
+
+    // A picture just opened has had no pointer move: the first Space still
+    // presses, under the pointer when it rests over the picture, else in
+    // the middle of the part in view.
+    void theFirstSpaceOnAPictureJustOpenedCounts_data()
+    {
+        QTest::addColumn<bool>("pointerOver");
+        QTest::newRow("pointer over the picture") << true;
+        QTest::newRow("pointer elsewhere") << false;
+    }
+    void theFirstSpaceOnAPictureJustOpenedCounts()
+    {
+        QFETCH(bool, pointerOver);
+        showPicture(1200, 900);
+        Form2->ScrollBox->horizontalScrollBar()->setValue(300);
+        Form2->ScrollBox->verticalScrollBar()->setValue(200);
+        QVERIFY(!Form2->Image1->Probe().has_value());
+        const QPoint pointer = Form2->Image1->mapToGlobal(QPoint(300 + 37, 200 + 21));
+        QCursor::setPos(pointerOver ? pointer : Form2->frameGeometry().bottomRight() + QPoint(50, 50));
+        QTest::keyClick(Form2->Image1, Qt::Key_Space);
+        const QSize view = Form2->ScrollBox->viewport()->size();
+        const QPoint expected = pointerOver ? QPoint(337, 221) : QPoint(300 + (view.width() - 1) / 2, 200 + (view.height() - 1) / 2);
+        QCOMPARE(Form3->Edit1->text(), QString::number(expected.x()));
+        QCOMPARE(Form3->Edit5->text(), QString::number(expected.y()));
+        QCOMPARE(logic::CapturedPoints, 1);
     }
 
     void aPressBesideASmallPictureIsRecordedToo()
