@@ -29,6 +29,7 @@ FileSource::FileSource(const QByteArray& nativePath) : path_(ShownName(nativePat
                                                  : std::string("not a regular file"));
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
+    modified_ = info.st_mtim;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -73,6 +74,16 @@ void FileSource::readInto(std::uint64_t offset, std::size_t length, std::uint8_t
             throwCannotOpen("the file became shorter while it was read");
         done += static_cast<std::size_t>(n);
     }
+}
+
+void FileSource::CheckUnchanged() const
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        throwCannotOpen(systemReason(errno));
+    if (static_cast<std::uint64_t>(info.st_size) != size_ || info.st_mtim.tv_sec != modified_.tv_sec ||
+        info.st_mtim.tv_nsec != modified_.tv_nsec)
+        throwCannotOpen("the file changed while it was read");
 }
 
 std::string FileSource::systemReason(int error)

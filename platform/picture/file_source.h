@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,10 @@ public:
     const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override;
     void copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination) override;
     std::unique_ptr<bmp::ByteSource> another() override;
+    // Throws PictureError "Cannot open file <path>: the file changed while
+    // it was read" when its size or modification time is no longer what
+    // they were when it was opened (a file written over in place).
+    void CheckUnchanged() const;
 
 private:
     FileSource(const QString& path, int fd, std::uint64_t size) : path_(path), fd_(fd), size_(size) {}
@@ -36,6 +41,7 @@ private:
     QString path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    struct timespec modified_ {};
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -122,7 +122,10 @@ QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progr
     if (extension.compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
         throw PictureError("Unknown picture file extension (." + extension.toStdString() + ")");
     FileSource source(nativePath);
-    return decodeBitmap(source, progress);
+    QImage picture = decodeBitmap(source, progress);
+    // Written over while it was read, the pixels would mix two pictures.
+    source.CheckUnchanged();
+    return picture;
 }
 
 QImage LoadPicture(const QString& path, const LoadProgress& progress)

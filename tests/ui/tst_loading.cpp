@@ -7,6 +7,7 @@
 #include "background_work.h"
 #include "bmp_builder.h"
 #include "gui_helpers.h"
+#include "handler_guard.h"
 #include "picture_loading.h"
 #include "Unit3.h"
 #include "tapplication.h"
@@ -14,6 +15,7 @@
 #include "unit2.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,6 +24,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -217,6 +222,35 @@ private slots:
         QCOMPARE(picturesShown, 1);
         QCOMPARE(shown, QStringLiteral("large.bmp"));
         QVERIFY(Form1->isVisible());
+    }
+
+    // A file written over in place while it is read is not shown as a mix
+    // of two pictures: the load says the file changed.
+    void aFileWrittenOverWhileItLoadsIsNotShown()
+    {
+        LoadHold hold;
+        bool acted = false;
+        const QString path = folder.filePath("large.bmp");
+        whenTrue([&] { return hold.held(); },
+                 [&] {
+                     QFile file(path);
+                     QVERIFY(file.open(QIODevice::ReadWrite));
+                     file.seek(file.size() / 2);
+                     file.write(QByteArray(4096, '\x7f'));
+                     file.close();
+                     // Some file systems keep coarse times: a second later.
+                     const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 1, 0}};
+                     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+                     hold.release();
+                 },
+                 acted);
+        const gui_test::ErrorBox box =
+            gui_test::captureErrorBox([] { platform::CallHandler([] { selectAndOpen("large.bmp"); }); });
+        QVERIFY(acted);
+        QCOMPARE(box.text, QStringLiteral("Cannot open file %1: the file changed while it was read.")
+                               .arg(QDir(folder.path()).canonicalPath() + QStringLiteral("/large.bmp")));
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Form2->Image1->Picture().isNull());
     }
 
     // Palette pictures keep their depth and show exactly their colours.
