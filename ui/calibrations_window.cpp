@@ -102,6 +102,8 @@ void CalibrationsForm::ShowOver(QWidget* over, const QImage& reference, const QS
     if (!Calibrations().Problem().isEmpty())
         QTimer::singleShot(0, this, [] { platform::ShowErrorBox(Calibrations().Problem()); });
     ShowModal();
+    // The reference picture is not held once the window has closed.
+    reference_ = QImage();
 }
 
 void CalibrationsForm::refreshList(const std::string& select)

@@ -140,6 +140,9 @@ void TForm1::showPicture(const QByteArray& path)
     // the picture window as it opens is not a point.
     Form2->Image1->IgnoreClicksContinuing(FileListBox1->OpeningPress());
     Form2->ShowModal();
+    // Never shown again (the window opens only after a load succeeds): its
+    // pixels are given back, so that the next load has the room.
+    Form2->ReleasePicture();
 }
 
 // The banner is aligned to the top: it spans the client width.

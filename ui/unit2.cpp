@@ -484,6 +484,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
     return TForm::eventFilter(watched, event);
 }
 
+void TForm2::ReleasePicture()
+{
+    Image1->SetPicture(QImage());
+    lastZoom_.reset();
+}
+
 void TForm2::SetPicturePath(const QByteArray& path)
 {
     picturePath_ = path;

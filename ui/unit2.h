@@ -51,6 +51,10 @@ public:
     // windows); from this one, L can be fitted from its picture.
     void ShowCalibrations(QWidget* over);
 
+    // Gives back the picture's memory once the window has closed: the
+    // picture, its zoomed copies and the pattern drawn over it.
+    void ReleasePicture();
+
     // The file the picture was loaded from, as its bytes.
     void SetPicturePath(const QByteArray& path);
     const QByteArray& PicturePath() const { return picturePath_; }

@@ -160,8 +160,12 @@ private slots:
                      hold.release();
                  },
                  progressSeen);
+        QSize shownSize;
         if (how == "wait")
-            gui_test::whenModal(Form2, [](QWidget* window) { window->close(); });
+            gui_test::whenModal(Form2, [&](QWidget* window) {
+                shownSize = Form2->Image1->Picture().size();
+                window->close();
+            });
 
         clock.start();
         const QString captionBefore = Form2->windowTitle();
@@ -176,7 +180,10 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         if (how == "wait") {
             QCOMPARE(Form2->windowTitle(), QStringLiteral("large.bmp"));
-            QCOMPARE(Form2->Image1->Picture().size(), QSize(1500, 1500));
+            QCOMPARE(shownSize, QSize(1500, 1500));
+            // Closed, the picture is never shown again: its memory is given back.
+            QVERIFY(Form2->Image1->Picture().isNull());
+            QCOMPARE(Form2->Image1->ZoomCopiesBytes(), qsizetype(0));
         } else {
             // Nothing changed, and no error box was shown.
             QCOMPARE(Form2->windowTitle(), captionBefore);

@@ -140,7 +140,10 @@ private:
                QStringLiteral("the result fields hold '%1.%2', not '%3.%4'")
                    .arg(Form3->Edit3->text(), Form3->Edit4->text(), model_.results[0], model_.results[1]));
         expect(Form2->windowTitle() == model_.caption, "the picture window's caption is " + model_.caption);
-        expect(Form2->Image1->Picture().size() == model_.pictureSize, "the picture window shows the last picture loaded");
+        // A closed picture window gives its picture back.
+        expect(model_.stack.contains(Top::Picture) ? Form2->Image1->Picture().size() == model_.pictureSize
+                                                   : Form2->Image1->Picture().isNull(),
+               "the picture window shows the last picture loaded, and nothing once closed");
     }
 
     int pick(int n) { return n <= 1 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(random_); }
