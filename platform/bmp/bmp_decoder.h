@@ -91,7 +91,9 @@ public:
 // transparent pixel comes back as Rgb32 (a zero alpha channel throughout
 // means opaque, as its writer meant).
 // Throws BmpError Invalid where the data would leave pixels undefined.
+// `pixelsZeroed`: the memory is known to hold zeros (fresh pages), so that
+// pixels the data skips need not be written where they are zero.
 Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixels,
-                    Progress* progress = nullptr);
+                    Progress* progress = nullptr, bool pixelsZeroed = false);
 
 } // namespace bmp

@@ -52,15 +52,21 @@ private:
 // read in the stream; `colour` maps an index to a pixel.
 template <typename T, typename Colour>
 void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, T skipped, Colour colour,
-                   Progress* progress)
+                   Progress* progress, bool pixelsZeroed)
 {
     const std::uint32_t width = layout.width;
     const std::uint32_t height = layout.height;
     const std::uint64_t stride = layout.stride / sizeof(T); // in pixels
     const bool rle4 = layout.encoding == Encoding::Rle4;
     T* pixels = reinterpret_cast<T*>(out);
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::fill(pixels + y * stride, pixels + y * stride + width, skipped);
+    if (!(pixelsZeroed && skipped == T{})) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::fill(pixels + y * stride, pixels + y * stride + width, skipped);
+            // No row is done yet, but a stop must be heard.
+            if (progress != nullptr && y % 64 == 63)
+                progress->rowsDone(0);
+        }
+    }
 
     StreamReader in(source, layout.dataOffset);
     // Common writers (ImageMagick among them) let a row's runs go on over
@@ -147,15 +153,15 @@ void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, 
 
 } // namespace
 
-void decodeRle(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
+void decodeRle(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress, bool pixelsZeroed)
 {
     if (layout.output == Output::Indexed8) {
         decodeRleInto<std::uint8_t>(layout, source, pixels, layout.skippedIndex,
-                                    [](unsigned index) { return std::uint8_t(index); }, progress);
+                                    [](unsigned index) { return std::uint8_t(index); }, progress, pixelsZeroed);
     } else {
         const auto& palette = layout.palette;
         decodeRleInto<std::uint32_t>(layout, source, pixels, kOpaqueBlack,
-                                     [&palette](unsigned index) { return palette[index]; }, progress);
+                                     [&palette](unsigned index) { return palette[index]; }, progress, pixelsZeroed);
     }
 }
 

@@ -392,10 +392,10 @@ Output settleAlpha(const Layout& layout, std::uint8_t* pixels)
 
 } // namespace
 
-Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress)
+Output DecodePixels(const Layout& layout, ByteSource& source, std::uint8_t* pixels, Progress* progress, bool pixelsZeroed)
 {
     if (layout.encoding == Encoding::Rle8 || layout.encoding == Encoding::Rle4)
-        decodeRle(layout, source, pixels, progress);
+        decodeRle(layout, source, pixels, progress, pixelsZeroed);
     else
         decodeRows(layout, source, pixels, progress);
     return layout.output == Output::Argb32 ? settleAlpha(layout, pixels) : layout.output;

@@ -95,7 +95,8 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
         bmp::Output output;
         try {
             ProgressRelay relay(progress, layout.height);
-            output = bmp::DecodePixels(layout, source, pixels, progress ? &relay : nullptr);
+            // Fresh pages hold zeros.
+            output = bmp::DecodePixels(layout, source, pixels, progress ? &relay : nullptr, true);
         } catch (...) {
             freePixelMemory(pixels, bytes);
             throw;

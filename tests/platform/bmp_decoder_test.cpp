@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -669,6 +670,35 @@ public:
 };
 
 } // namespace
+
+// A large RLE picture whose data ends at once: the fill of the skipped
+// pixels hears a stop, and is left out where the memory holds zeros.
+TEST(BmpDecoder, AnRleFillHearsAStopAndSkipsMemoryThatIsZero)
+{
+    BmpFields s;
+    s.width = 4000;
+    s.height = 3000;
+    s.bitCount = 8;
+    s.compression = 1;
+    s.palette = {0x000000, 0xFFFFFF};
+    s.pixelData = {0, 1}; // the end of the picture at once
+    const std::vector<std::uint8_t> file = buildBmp(s);
+    bmp::MemorySource source(file.data(), file.size());
+    const bmp::Layout layout = bmp::ReadLayout(source);
+    ASSERT_EQ(layout.output, bmp::Output::Indexed8);
+    ASSERT_EQ(layout.skippedIndex, 0u);
+    std::vector<std::uint8_t> pixels(std::size_t(bmp::OutputBytes(layout)), 0xAB);
+    StopAtFirstReport stop;
+    EXPECT_THROW(bmp::DecodePixels(layout, source, pixels.data(), &stop), std::logic_error);
+    // Over memory said to be zero nothing is written; over other memory, every pixel.
+    std::fill(pixels.begin(), pixels.end(), 0xAB);
+    bmp::DecodePixels(layout, source, pixels.data(), nullptr, true);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0xAB), std::ptrdiff_t(pixels.size()));
+    bmp::DecodePixels(layout, source, pixels.data());
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[pixels.size() - 1], 0);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()));
+}
 
 // Large pictures are decoded by two threads: every row lands in its place,
 // and a failure or a stop in either half ends the whole decode.
