@@ -157,6 +157,10 @@ bool RunShowingProgress(const QString& label, QWidget* owner, const std::functio
     // stops at its next look at the request.
     if (!finished)
         loop.exec();
+    // The loop ended before the work: the program is quitting. The work is
+    // cancelled rather than waited for to its end.
+    if (!finished)
+        progress.cancelled = true;
     poll.stop();
     showProgress.stop();
     if (dialog != nullptr)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -307,6 +308,7 @@ bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8
     std::atomic<std::uint32_t> rowsDone{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> helperFailed{false};
+    std::atomic<bool> helperDone{false};
     std::exception_ptr helperError;
     std::thread helper;
     // A thread that cannot be made (a tight address-space limit leaves no
@@ -324,6 +326,7 @@ bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8
             helperError = std::current_exception();
             helperFailed = true;
         }
+        helperDone = true;
         });
     } catch (const std::system_error&) {
         return false;
@@ -336,6 +339,12 @@ bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8
             if (progress != nullptr)
                 progress->rowsDone(rowsDone);
         });
+        // The first half done, the wait for the second still reports, so
+        // that a stop is heard while it runs.
+        while (!helperDone && progress != nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            progress->rowsDone(rowsDone);
+        }
     } catch (const Stopped&) {
     } catch (...) {
         stop = true;

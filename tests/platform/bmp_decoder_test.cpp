@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <chrono>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -718,6 +721,76 @@ public:
 private:
     const std::vector<std::uint8_t>& file_;
 };
+
+// The second reader holds its first read until let go (two seconds at most).
+class HeldSecondSource final : public bmp::ByteSource {
+public:
+    HeldSecondSource(const std::vector<std::uint8_t>& file, std::atomic<bool>& letGo, bool second = false)
+        : file_(file), letGo_(letGo), second_(second)
+    {
+    }
+    std::uint64_t size() const override { return file_.size(); }
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t) override
+    {
+        hold();
+        return file_.data() + offset;
+    }
+    void copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination) override
+    {
+        hold();
+        std::memcpy(destination, file_.data() + offset, length);
+    }
+    std::unique_ptr<bmp::ByteSource> another() override
+    {
+        return std::make_unique<HeldSecondSource>(file_, letGo_, true);
+    }
+
+private:
+    void hold()
+    {
+        while (second_ && !letGo_ && std::chrono::steady_clock::now() < until_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const std::vector<std::uint8_t>& file_;
+    std::atomic<bool>& letGo_;
+    bool second_;
+};
+
+// Reports while the first half waits for the second: a stop is heard then.
+class StopOnceTheFirstHalfIsDone final : public bmp::Progress {
+public:
+    StopOnceTheFirstHalfIsDone(std::uint32_t half, std::atomic<bool>& letGo) : half_(half), letGo_(letGo) {}
+    void rowsDone(std::uint32_t rows) override
+    {
+        // The first report of the whole first half comes from its last
+        // rows; a second one, with the second half not yet done, only
+        // from the wait.
+        if (rows < half_ || rows >= 2 * half_ || ++reportsOfTheHalf_ < 2)
+            return;
+        letGo_ = true;
+        throw std::logic_error("stopped");
+    }
+
+private:
+    std::uint32_t half_;
+    std::atomic<bool>& letGo_;
+    int reportsOfTheHalf_ = 0;
+};
+
+TEST(BmpDecoder, AStopIsHeardWhileTheFirstHalfWaitsForTheSecond)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the decoder keeps to one thread";
+    const std::vector<std::uint8_t> file = largeGradient(3001, 4000);
+    std::atomic<bool> letGo{false};
+    HeldSecondSource source(file, letGo);
+    const bmp::Layout layout = bmp::ReadLayout(source);
+    std::vector<std::uint32_t> pixels(std::size_t(bmp::OutputBytes(layout) / 4));
+    StopOnceTheFirstHalfIsDone stop(2000, letGo);
+    EXPECT_THROW(bmp::DecodePixels(layout, source, reinterpret_cast<std::uint8_t*>(pixels.data()), &stop),
+                 std::logic_error);
+}
 
 TEST(BmpDecoder, LargePicturesDecodeAlikeOnTwoThreads)
 {

@@ -351,6 +351,34 @@ private slots:
         QCOMPARE(at(2, 0), QColor(mixed(255, beside.red()), mixed(255, beside.green()), mixed(255, beside.blue())));
     }
 
+    // The program quitting during a load cancels it: the load is not
+    // waited for to its end, and no picture window opens. Last of all:
+    // once the application has been told to exit, no later test could run
+    // its event loops.
+    void quittingDuringALoadCancelsIt()
+    {
+        LoadHold hold;
+        bool acted = false;
+        whenTrue([&] { return hold.held(); },
+                 [&] {
+                     QCoreApplication::exit(0);
+                     hold.release();
+                 },
+                 acted);
+        bool shown = false;
+        QTimer* watch = gui_test::whenModal(Form2, [&](QWidget* window) {
+            shown = true;
+            window->close();
+        });
+        const QString captionBefore = Form2->windowTitle();
+        selectAndOpen("large.bmp");
+        delete watch;
+        QVERIFY(acted);
+        QVERIFY(!shown);
+        // Nothing of the picture reached the picture window.
+        QCOMPARE(Form2->windowTitle(), captionBefore);
+    }
+
 private:
     static QList<QRgb> greyAndColours()
     {
