@@ -21,6 +21,7 @@
 #include "kept_file.h"
 #include "measurement_record.h"
 #include "native_path.h"
+#include "overlay_painting.h"
 #include "result_row.h"
 #include "results_store.h"
 #include "results_window.h"
@@ -257,7 +258,8 @@ void TForm2::refreshLoupe()
     }
     lines << snapReport_;
     loupe_->SetView(picture, *probe);
-    loupe_->SetLines(lines);
+    constexpr int kGap = 6; // as placeLoupe leaves
+    loupe_->SetLines(lines, ScrollBox->viewport()->width() - 2 * kGap);
     placeLoupe(*probe);
 }
 
@@ -269,6 +271,13 @@ void TForm2::placeLoupe(QPoint probe)
     const QRect view = ScrollBox->viewport()->rect();
     const QPoint at = Image1->mapTo(ScrollBox->viewport(), Image1->PixelBox(probe).center());
     const QRect around(at - QPoint(kClearance, kClearance), QSize(2 * kClearance + 1, 2 * kClearance + 1));
+    // The marks too, where a corner is free of them.
+    QList<QRect> marks;
+    for (const platform::TImage::Mark& mark : Image1->Marks())
+        marks << QRect(Image1->mapTo(ScrollBox->viewport(), Image1->PixelBox(mark.pixel).topLeft()),
+                       Image1->PixelBox(mark.pixel).size())
+                     .adjusted(-platform::overlay::kMarkReach, -platform::overlay::kMarkReach,
+                               platform::overlay::kMarkReach, platform::overlay::kMarkReach);
     const QSize size = loupe_->size();
     const QPoint corners[] = {
         {view.right() - kGap - size.width() + 1, view.top() + kGap},
@@ -276,14 +285,17 @@ void TForm2::placeLoupe(QPoint probe)
         {view.right() - kGap - size.width() + 1, view.bottom() - kGap - size.height() + 1},
         {view.left() + kGap, view.bottom() - kGap - size.height() + 1},
     };
-    for (const QPoint corner : corners) {
-        const QRect place(corner, size);
-        if (view.contains(place) && !place.intersects(around)) {
-            loupe_->move(corner);
-            loupe_->show();
-            return;
+    for (const bool sparingMarks : {true, false})
+        for (const QPoint corner : corners) {
+            const QRect place(corner, size);
+            const bool overMarks =
+                std::any_of(marks.begin(), marks.end(), [&](const QRect& mark) { return place.intersects(mark); });
+            if (view.contains(place) && !place.intersects(around) && !(sparingMarks && overMarks)) {
+                loupe_->move(corner);
+                loupe_->show();
+                return;
+            }
         }
-    }
     loupe_->hide();
 }
 

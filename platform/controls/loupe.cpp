@@ -2,6 +2,7 @@
 
 #include "overlay_painting.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -37,17 +38,59 @@ void Loupe::SetView(const QImage& picture, QPoint centre)
     update(QRect(kMargin, kMargin, kSide, kSide));
 }
 
-void Loupe::SetLines(const QStringList& lines)
+namespace {
+
+// `line` broken between words into lines no wider than `widest` (a word
+// wider than that alone, broken between letters).
+QStringList wrapped(const QString& line, int widest, const QFontMetrics& metrics)
 {
-    if (lines == lines_)
+    QStringList out;
+    QString current;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        const QString tried = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+        if (metrics.horizontalAdvance(tried) <= widest || current.isEmpty() && word.isEmpty()) {
+            current = tried;
+            continue;
+        }
+        if (!current.isEmpty())
+            out << current;
+        current = word;
+        while (current.size() > 1 && metrics.horizontalAdvance(current) > widest) {
+            int fits = 1;
+            while (fits < current.size() && metrics.horizontalAdvance(current.left(fits + 1)) <= widest)
+                ++fits;
+            out << current.left(fits);
+            current = current.mid(fits);
+        }
+    }
+    out << current;
+    return out;
+}
+
+} // namespace
+
+int Loupe::TextWidth() const
+{
+    return width() - 2 * kMargin;
+}
+
+void Loupe::SetLines(const QStringList& lines, int widest)
+{
+    if (lines == lines_ && widest == widest_)
         return;
     lines_ = lines;
-    // Wide and tall enough for every line, whole.
+    widest_ = widest;
+    // Wide and tall enough for every line, whole; no wider than the room.
+    const int room = std::max(kSide, widest - 2 * kMargin);
+    shown_.clear();
     int textWidth = 0;
     for (const QString& line : lines_)
-        textWidth = std::max(textWidth, fontMetrics().horizontalAdvance(line));
+        for (const QString& part : wrapped(line, room, fontMetrics())) {
+            shown_ << part;
+            textWidth = std::max(textWidth, fontMetrics().horizontalAdvance(part));
+        }
     const QSize wanted(std::max(kSide, textWidth) + 2 * kMargin,
-                       kSide + 3 * kMargin + std::max(kLines, int(lines_.size())) * fontMetrics().height());
+                       kSide + 3 * kMargin + std::max(kLines, int(shown_.size())) * fontMetrics().height());
     if (wanted != size())
         resize(wanted);
     update();
@@ -76,7 +119,7 @@ void Loupe::paintEvent(QPaintEvent*)
     painter.setPen(palette().windowText().color());
     const int lineHeight = fontMetrics().height();
     QRect line(kMargin, kSide + 2 * kMargin, width() - 2 * kMargin, lineHeight);
-    for (const QString& text : lines_) {
+    for (const QString& text : shown_) {
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text);
         line.translate(0, lineHeight);
     }

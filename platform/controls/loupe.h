@@ -22,9 +22,15 @@ public:
     explicit Loupe(QWidget* parent = nullptr);
 
     void SetView(const QImage& picture, QPoint centre);
-    void SetLines(const QStringList& lines);
+    // The lines, each shown whole: one wider than `widest` pixels (the room
+    // the window leaves) is wrapped between words onto the next lines.
+    void SetLines(const QStringList& lines, int widest = QWIDGETSIZE_MAX);
     QPoint Centre() const { return centre_; }
     const QStringList& Lines() const { return lines_; }
+    // The lines as drawn, wrapped.
+    const QStringList& ShownLines() const { return shown_; }
+    // The width text may take inside the panel.
+    int TextWidth() const;
 
     // Where the magnified pixel `offset` (from the centre) is drawn.
     static QRect CellRect(QPoint offset);
@@ -36,6 +42,8 @@ private:
     QImage picture_;
     QPoint centre_;
     QStringList lines_;
+    QStringList shown_;
+    int widest_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace platform

@@ -274,6 +274,43 @@ private slots:
         QCOMPARE(Form2->Image1->Probe()->y(), 0);
     }
 
+    // In a narrow window a long text is wrapped, never cut; and the loupe
+    // takes a corner away from the marks where one is free.
+    void theLoupeShowsWholeTextsAndSparesTheMarks()
+    {
+        showPicture(pictureFilled(1200, 800, Qt::white));
+        Form2->resize(300, Form2->height());
+        QApplication::processEvents();
+        const int low = Form2->ScrollBox->viewport()->height() - 30;
+        press(30, low);
+        // The same pixel again: the spacing it would give is an error.
+        hover(30, low);
+        platform::Loupe* loupe = Form2->Loupe();
+        QVERIFY(loupe->isVisible());
+        const QString error = loupe->Lines().constLast();
+        QVERIFY2(error.size() > 20, qPrintable(error));
+        const QRect view = Form2->ScrollBox->viewport()->rect();
+        QVERIFY(view.contains(loupe->geometry()));
+        for (const QString& line : loupe->ShownLines())
+            QVERIFY2(loupe->fontMetrics().horizontalAdvance(line) <= loupe->TextWidth(), qPrintable(line));
+        QCOMPARE(loupe->ShownLines().join(' ').simplified(), loupe->Lines().join(' ').simplified());
+
+        // Two marks in the top corners of a wide window: the loupe goes below.
+        Form2->resize(700, 500);
+        QApplication::processEvents();
+        const QRect wide = Form2->ScrollBox->viewport()->rect();
+        Form3->Edit1->setText("20");
+        Form3->Edit5->setText("20");
+        Form3->Edit2->setText(QString::number(wide.width() - 20));
+        Form3->Edit6->setText("20");
+        logic::CapturedPoints = 0;
+        Form2->RefreshMarks();
+        hover(wide.width() / 2, wide.height() / 2);
+        QVERIFY(loupe->isVisible());
+        QVERIFY2(loupe->geometry().top() > wide.height() / 2,
+                 qPrintable(QStringLiteral("loupe at %1, %2").arg(loupe->x()).arg(loupe->y())));
+    }
+
     void theLoupeShowsThePixelsAndTheSpacingAPressWouldGive()
     {
         QImage picture = pictureFilled(600, 300, Qt::white);
