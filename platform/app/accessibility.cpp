@@ -6,6 +6,7 @@
 #include "tdrive_combobox.h"
 #include "tform.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 
 namespace platform {
@@ -30,8 +31,10 @@ public:
     }
 };
 
-// Named by its accessible name; its value is the chosen file system, and
-// its one action opens the list.
+// Named by its accessible name; its value is the chosen file system, its
+// one action opens the list, and its child is that list of file systems
+// (the popup's view, whose entries the toolkit exposes), as the toolkit's
+// own combo box has it.
 class DriveBoxAccessible : public QAccessibleWidget {
 public:
     explicit DriveBoxAccessible(TDriveComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -51,6 +54,16 @@ public:
     {
         if (action == showMenuAction())
             static_cast<TDriveComboBox*>(widget())->showPopup();
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(static_cast<TDriveComboBox*>(widget())->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && child->object() == static_cast<TDriveComboBox*>(widget())->view() ? 0 : -1;
     }
 };
 

@@ -139,6 +139,10 @@ def run(program, pictures):
     check(find(main, pyatspi.ROLE_LIST, "資料夾") is not None, "the folder list has a name")
     drives = find(main, pyatspi.ROLE_COMBO_BOX, "磁碟機")
     check(drives is not None, "the drive box is named, not just its value")
+    if drives is not None:
+        listed = drives.getChildAtIndex(0) if drives.childCount > 0 else None
+        names = [listed.getChildAtIndex(i).name for i in range(listed.childCount)] if listed is not None else []
+        check("/" in names, "the drive box's file systems are its entries: %s" % names)
     prompt = find(main, pyatspi.ROLE_LABEL, "請輸入所欲分析之圖檔")
     if prompt is not None and files is not None:
         check(files in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR), "the prompt is the file list's label")

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <cstdio>
+#include <QAccessible>
 #include <QtTest>
 
 class TestPictureChooser : public QObject {
@@ -211,6 +212,25 @@ private slots:
         QCOMPARE(after.horzRange, before.horzRange);
         QCOMPARE(after.vertRange, before.vertRange);
         QCOMPARE(logic::CapturedPoints, 1);
+    }
+
+    // A screen reader finds the drive box's file systems as its entries.
+    void theDriveBoxOffersItsFileSystemsToScreenReaders()
+    {
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Form1->DriveComboBox1);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->role(), QAccessible::ComboBox);
+        QCOMPARE(box->childCount(), 1);
+        QAccessibleInterface* list = box->child(0);
+        QVERIFY(list != nullptr);
+        QCOMPARE(box->indexOfChild(list), 0);
+        QStringList entries, drives;
+        for (int i = 0; i < list->childCount(); ++i)
+            entries << list->child(i)->text(QAccessible::Name);
+        for (int i = 0; i < Form1->DriveComboBox1->count(); ++i)
+            drives << Form1->DriveComboBox1->itemText(i);
+        QVERIFY(!drives.isEmpty());
+        QCOMPARE(entries, drives);
     }
 
     void aFileThatVanishedCannotBeOpened()
