@@ -11,6 +11,9 @@
 #include "uncertainty_text.h"
 #include "unit2.h"
 
+#include <QApplication>
+#include <QStyleHints>
+
 TForm3* Form3 = nullptr;
 
 TForm3::TForm3(QWidget* parent) : TForm(parent)
@@ -30,6 +33,24 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
     CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
     AddCalibrationsKey(this);
     AddResultsKey(this);
+    qApp->installEventFilter(this);
+}
+
+void TForm3::showEvent(QShowEvent* event)
+{
+    shown_.start();
+    TForm::showEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return TForm::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this || !shown_.isValid())
+        return TForm::eventFilter(watched, event);
+    return shown_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 void TForm3::Button1Click()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QStyleHints>
 #include <QTimer>
 #include <QtTest>
 
@@ -158,6 +159,11 @@ bool showInPictureWindow(const QImage& picture, const QString& title)
         Form2->setWindowTitle(title);
     Form2->show();
     return QTest::qWaitForWindowExposed(Form2);
+}
+
+void waitUntilSeen()
+{
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
 }
 
 void writeBitmap(const QString& path, int width, int height)

@@ -63,6 +63,10 @@ void pressThroughWindowAt(QWidget* window, QPointF local);
 // captioned `title` when one is given. False when it never got on screen.
 bool showInPictureWindow(const QImage& picture, const QString& title = {});
 
+// Waits as long as a person takes to see a window that has just opened:
+// keys typed before that are not taken by the measurement window.
+void waitUntilSeen();
+
 // Writes a 24-bit bitmap of the given size: pale blue, with a red pixel at
 // each corner.
 void writeBitmap(const QString& path, int width, int height);

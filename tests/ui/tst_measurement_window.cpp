@@ -74,6 +74,7 @@ private slots:
     {
         Form3->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form3));
+        gui_test::waitUntilSeen();
         Form3->Edit1->setFocus();
         const QWidget* expected[] = {Form3->Edit2, Form3->Button1, Form3->Edit3, Form3->Edit4,
                                      Form3->Edit5, Form3->Edit6, Form3->Edit1};

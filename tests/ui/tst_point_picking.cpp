@@ -154,6 +154,37 @@ private slots:
         QCOMPARE(colourOver(grab, {120, 50}), background);
     }
 
+    // Keys typed ahead on the picture (c, Space, an arrow for the next
+    // pair) reach the measurement window only once it can have been seen.
+    void keysTypedAheadDoNotReachTheMeasurementWindow()
+    {
+        showPicture(pictureFilled(300, 200, Qt::white));
+        press(40, 50);
+        QString firstX, secondX;
+        QString later;
+        gui_test::whenModal(Form3, [&](QWidget* window) {
+            // What the user had already typed arrives now, at the focus.
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus, Qt::Key_C);
+            QTest::keyClick(focus, Qt::Key_Space);
+            QTest::keyClick(focus, Qt::Key_Right);
+            QTest::keyClicks(focus, "cccc");
+            firstX = Form3->Edit1->text();
+            secondX = Form3->Edit2->text();
+            // Seen, the window takes keys as ever.
+            gui_test::waitUntilSeen();
+            Form3->Edit2->selectAll();
+            QTest::keyClicks(Form3->Edit2, "77");
+            later = Form3->Edit2->text();
+            window->close();
+        });
+        press(200, 60);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(firstX, QStringLiteral("40"));
+        QCOMPARE(secondX, QStringLiteral("200"));
+        QCOMPARE(later, QStringLiteral("77"));
+    }
+
     void aTypedFieldMovesItsMark()
     {
         showPicture(pictureFilled(300, 200, Qt::white));
@@ -161,6 +192,7 @@ private slots:
         QList<Mark> typed, bad, mended;
         QImage grab;
         gui_test::whenModal(Form3, [&](QWidget* window) {
+            gui_test::waitUntilSeen();
             Form3->Edit2->selectAll();
             QTest::keyClicks(Form3->Edit2, "150");
             typed = Form2->Image1->Marks();

@@ -272,6 +272,7 @@ private slots:
             if (window == Form3) {
                 // The measurement window is itself shown modally.
                 gui_test::whenModal(Form3, [&](QWidget* measurement) {
+                    gui_test::waitUntilSeen();
                     QTest::keyClick(Form3->Edit1, Qt::Key_T, Qt::ControlModifier);
                     measurement->close();
                 });

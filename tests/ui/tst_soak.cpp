@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <cstdio>
@@ -257,6 +259,7 @@ private:
         // The second press opens the measurement window while the button is
         // down; it comes up in the next step, as a user's hand would.
         model_.stack << Top::Measurement;
+        measurementShown_.start();
         const QPoint inWindow = viewport->mapTo(Form2, at);
         pendingRelease_ = [inWindow, button] { QTest::mouseRelease(Form2->windowHandle(), button, {}, inWindow); };
         QTest::mousePress(Form2->windowHandle(), button, {}, inWindow);
@@ -264,6 +267,10 @@ private:
 
     void actOnMeasurement()
     {
+        // A person acts on the window once it can be seen (keys before
+        // that are not taken): until then this step does nothing.
+        if (measurementShown_.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50)
+            return;
         switch (pick(4)) {
         case 0: return closeWindow(Form3, Top::Measurement);
         case 1: return compute();
@@ -345,6 +352,7 @@ private:
     Model model_;
     QStringList trace_;
     std::function<void()> pendingRelease_;
+    QElapsedTimer measurementShown_;
     bool finished_ = false;
 };
 
