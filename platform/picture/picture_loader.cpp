@@ -3,6 +3,7 @@
 #include "bmp_decoder.h"
 #include "file_source.h"
 #include "native_path.h"
+#include "available_memory.h"
 #include "pixel_memory.h"
 
 #include <QColorSpace>
@@ -71,17 +72,28 @@ QImage imageOver(const bmp::Layout& layout, bmp::Output output, std::uint8_t* pi
 
 // Converts the picture's colours to sRGB by its embedded profile; a profile
 // that Qt cannot read is ignored and the picture shown as stored.
-void applyProfile(QImage& image, const bmp::Layout& layout, bmp::ByteSource& source)
+void applyProfile(QImage& image, const QByteArray& iccProfile)
 {
-    if (layout.profile.size == 0)
+    if (iccProfile.isEmpty())
         return;
-    const auto* bytes = source.bytes(layout.profile.offset, std::size_t(layout.profile.size));
-    const QColorSpace profile =
-        QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(layout.profile.size)));
+    const QColorSpace profile = QColorSpace::fromIccProfile(iccProfile);
     if (!profile.isValid() || profile == QColorSpace(QColorSpace::SRgb))
         return;
     image.setColorSpace(profile);
     image.convertToColorSpace(QColorSpace::SRgb);
+}
+
+// The embedded profile's bytes, read once, straight into place: before the
+// pixels, so that the room left for them counts the profile too.
+QByteArray readProfile(const bmp::Layout& layout, bmp::ByteSource& source, std::uint64_t pixelBytes)
+{
+    if (layout.profile.size == 0)
+        return {};
+    if (!FitsInMemory(pixelBytes + layout.profile.size, AvailableMemory()))
+        bmp::throwTooLarge(layout.width, layout.height);
+    QByteArray bytes(qsizetype(layout.profile.size), Qt::Uninitialized);
+    source.copyTo(layout.profile.offset, std::size_t(layout.profile.size), reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
 }
 
 QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
@@ -89,6 +101,7 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
     try {
         const bmp::Layout layout = bmp::ReadLayout(source);
         const std::uint64_t bytes = bmp::OutputBytes(layout);
+        QByteArray profile = readProfile(layout, source, bytes);
         auto* pixels = reinterpret_cast<std::uint8_t*>(allocatePixelMemory(bytes));
         if (pixels == nullptr)
             bmp::throwTooLarge(layout.width, layout.height);
@@ -102,7 +115,7 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
             throw;
         }
         QImage image = imageOver(layout, output, pixels, bytes);
-        applyProfile(image, layout, source);
+        applyProfile(image, profile);
         return image;
     } catch (const bmp::BmpError& error) {
         throw PictureError(error.what());

@@ -398,3 +398,44 @@ TEST_F(PictureLoaderTest, AppliesAnEmbeddedColourProfileOnly)
         }
     }
 }
+
+namespace {
+
+// An embedded profile's bytes count in the room a load needs: where the
+// pixels fit but the profile does not, the picture is refused as too large
+// instead of failing (or, in a container, getting the program killed)
+// while the profile is read. Run in a child process whose address space
+// the test limits.
+TEST_F(PictureLoaderTest, CountsAnEmbeddedProfileInTheRoomItNeeds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+    BmpFields s;
+    s.width = 2;
+    s.height = 2;
+    s.pixelData.assign(16, 0x40);
+    const QByteArray profile(12 << 20, '\0'); // no profile Qt can read, but its bytes are read
+    const QString path = write("profiled.bmp", withColourSpace(s, kEmbedded, profile));
+    const std::string said = inChildProcess(
+        [&] {
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            // Room for 6 MiB more than the process holds now.
+            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{6} << 20), RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no limit");
+            try {
+                return failure(path);
+            } catch (const std::exception& error) {
+                return std::string("raw error: ") + error.what();
+            }
+        },
+        30);
+    EXPECT_EQ(said, "Bitmap image is too large to open (2 x 2 pixels)");
+    // With the room, it loads (the profile unreadable, the colours as stored).
+    EXPECT_EQ(failure(path), "loaded");
+}
+
+} // namespace
