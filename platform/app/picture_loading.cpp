@@ -47,7 +47,10 @@ std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, Q
                                                         if (progress.cancelled)
                                                             throw LoadCancelled{};
                                                     });
-                                                CompositeOver(picture, background);
+                                                CompositeOver(picture, background, [&progress] {
+                                                    if (progress.cancelled)
+                                                        throw LoadCancelled{};
+                                                });
                                                 loaded = std::move(picture);
                                             } catch (const LoadCancelled&) {
                                             }

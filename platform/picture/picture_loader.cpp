@@ -9,6 +9,9 @@
 #include <QColorSpace>
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -72,15 +75,37 @@ QImage imageOver(const bmp::Layout& layout, bmp::Output output, std::uint8_t* pi
 
 // Converts the picture's colours to sRGB by its embedded profile; a profile
 // that Qt cannot read is ignored and the picture shown as stored.
-void applyProfile(QImage& image, const QByteArray& iccProfile)
+// Pixels are converted in bands, in place, with a progress report after
+// each (all rows done), so that a stop is heard during a large picture's
+// conversion too.
+void applyProfile(QImage& image, const QByteArray& iccProfile, const LoadProgress& progress)
 {
     if (iccProfile.isEmpty())
         return;
     const QColorSpace profile = QColorSpace::fromIccProfile(iccProfile);
     if (!profile.isValid() || profile == QColorSpace(QColorSpace::SRgb))
         return;
-    image.setColorSpace(profile);
-    image.convertToColorSpace(QColorSpace::SRgb);
+    if (image.colorCount() > 0) { // a palette: only its colours change
+        image.setColorSpace(profile);
+        image.convertToColorSpace(QColorSpace::SRgb);
+        return;
+    }
+    constexpr int kBand = 256;
+    const auto rows = std::uint32_t(image.height());
+    for (int y = 0; y < image.height(); y += kBand) {
+        const int height = std::min(kBand, image.height() - y);
+        QImage band(image.scanLine(y), image.width(), height, image.bytesPerLine(), image.format());
+        band.setColorSpace(profile);
+        band.convertToColorSpace(QColorSpace::SRgb);
+        // Converted where it lies; should the toolkit have copied, the
+        // rows go back.
+        if (band.constBits() != image.constScanLine(y))
+            for (int r = 0; r < height; ++r)
+                std::memcpy(image.scanLine(y + r), band.constScanLine(r), std::size_t(image.bytesPerLine()));
+        if (progress)
+            progress(rows, rows);
+    }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
 // The embedded profile's bytes, read once, straight into place: before the
@@ -115,7 +140,7 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
             throw;
         }
         QImage image = imageOver(layout, output, pixels, bytes);
-        applyProfile(image, profile);
+        applyProfile(image, profile, progress);
         return image;
     } catch (const bmp::BmpError& error) {
         throw PictureError(error.what());
@@ -147,13 +172,15 @@ QImage LoadPicture(const QString& path, const LoadProgress& progress)
     return LoadNativePicture(QFile::encodeName(path), progress);
 }
 
-void CompositeOver(QImage& picture, QRgb background)
+void CompositeOver(QImage& picture, QRgb background, const std::function<void()>& checkpoint)
 {
     if (picture.format() != QImage::Format_ARGB32)
         return;
     const std::uint32_t under[3] = {std::uint32_t(qRed(background)), std::uint32_t(qGreen(background)),
                                     std::uint32_t(qBlue(background))};
     for (int y = 0; y < picture.height(); ++y) {
+        if (checkpoint && y % 256 == 255)
+            checkpoint();
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb p = row[x];

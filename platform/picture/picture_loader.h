@@ -19,21 +19,23 @@ namespace platform {
 using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t rows)>;
 
 // Throws PictureError with the user's message:
-//   "Unknown picture file extension (.<ext>)", "Cannot open file <path>",
+//   "Unknown picture file extension (.<ext>)", "Cannot open file <path>: <why>",
 //   "Bitmap image is not valid", or one that says the picture is too large.
 // Nothing is kept of a failed load.
 // Palette pictures come as Format_Indexed8 (Format_Mono at 1 bit a pixel)
 // with their colour table, 24-bit ones as Format_BGR888, others as
 // Format_RGB32, or Format_ARGB32 where the picture has transparent pixels
 // (see CompositeOver). An embedded colour
-// profile has been applied: the colours are sRGB.
+// profile has been applied: the colours are sRGB. `progress` is told of
+// the rows decoded, and of every band of the profile's conversion after.
 QImage LoadPicture(const QString& path, const LoadProgress& progress = {});
 // The same by the file's native path; messages show it as ShownName does.
 QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress = {});
 
 // A picture with transparent pixels made opaque as shown over `background`
 // (Format_RGB32, in place when the picture is not shared); others unchanged.
-void CompositeOver(QImage& picture, QRgb background);
+// `checkpoint` is called every 256 rows and may throw to stop.
+void CompositeOver(QImage& picture, QRgb background, const std::function<void()>& checkpoint = {});
 
 // Decodes a bitmap held in memory (a picture built into the program).
 // Throws PictureError as LoadPicture does.

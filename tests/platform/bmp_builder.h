@@ -80,4 +80,20 @@ inline std::vector<std::uint8_t> buildBmp(const BmpFields& s)
     return out;
 }
 
+// A version 5 bitmap with a colour space and, after the pixels, profile
+// bytes (an embedded profile, or a linked profile's path).
+inline constexpr std::uint32_t kProfileEmbedded = 0x4D424544; // 'MBED'
+inline std::vector<std::uint8_t> withColourSpace(BmpFields s, std::uint32_t csType, const std::string& profile)
+{
+    s.headerSize = 124;
+    std::vector<std::uint8_t> file = buildBmp(s);
+    const std::size_t profileAt = file.size();
+    file.insert(file.end(), profile.begin(), profile.end());
+    put32(file, 2, std::uint32_t(file.size()));
+    put32(file, 14 + 56, csType);
+    put32(file, 14 + 112, std::uint32_t(profileAt - 14));
+    put32(file, 14 + 116, std::uint32_t(profile.size()));
+    return file;
+}
+
 } // namespace testing_bmp

@@ -325,19 +325,10 @@ TEST(PixelMemory, RefusesMoreThanTheMachineCouldHold)
 
 namespace {
 
-// A version 5 bitmap of one pixel row with a colour space and, after the
-// pixels, profile bytes (embedded ones, or a linked profile's path).
-std::vector<std::uint8_t> withColourSpace(BmpFields s, std::uint32_t csType, const QByteArray& profile)
+// A version 5 bitmap with a colour space and, after the pixels, profile bytes.
+std::vector<std::uint8_t> withColourSpace(const BmpFields& s, std::uint32_t csType, const QByteArray& profile)
 {
-    s.headerSize = 124;
-    std::vector<std::uint8_t> file = buildBmp(s);
-    const std::size_t profileAt = file.size();
-    file.insert(file.end(), profile.begin(), profile.end());
-    testing_bmp::put32(file, 2, std::uint32_t(file.size()));
-    testing_bmp::put32(file, 14 + 56, csType);
-    testing_bmp::put32(file, 14 + 112, std::uint32_t(profileAt - 14));
-    testing_bmp::put32(file, 14 + 116, std::uint32_t(profile.size()));
-    return file;
+    return testing_bmp::withColourSpace(s, csType, profile.toStdString());
 }
 
 constexpr std::uint32_t kEmbedded = 0x4D424544; // 'MBED'

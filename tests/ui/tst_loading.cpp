@@ -15,6 +15,7 @@
 #include "unit2.h"
 
 #include <QAccessible>
+#include <QColorSpace>
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -229,6 +230,75 @@ private slots:
         QCOMPARE(picturesShown, 1);
         QCOMPARE(shown, QStringLiteral("large.bmp"));
         QVERIFY(Form1->isVisible());
+    }
+
+    // Cancel is heard after the rows are decoded too: while an embedded
+    // profile converts the colours, and while transparency is composited.
+    void cancelIsHeardWhileAProfileOrTransparencyIsApplied_data()
+    {
+        QTest::addColumn<bool>("profile");
+        QTest::newRow("an embedded profile") << true;
+        QTest::newRow("transparent pixels") << false;
+    }
+    void cancelIsHeardWhileAProfileOrTransparencyIsApplied()
+    {
+        QFETCH(bool, profile);
+        constexpr int kSide = 1500;
+        testing_bmp::BmpFields s;
+        s.width = kSide;
+        s.height = kSide;
+        std::vector<std::uint8_t> bytes;
+        if (profile) {
+            s.pixelData.assign(std::size_t(kSide) * 3 * kSide, 0x60);
+            bytes = testing_bmp::withColourSpace(s, testing_bmp::kProfileEmbedded,
+                                                 QColorSpace(QColorSpace::AdobeRgb).iccProfile().toStdString());
+        } else {
+            s.headerSize = 124;
+            s.bitCount = 32;
+            s.compression = 3;
+            s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            s.pixelData.assign(std::size_t(kSide) * 4 * kSide, 0x80); // half transparent
+            bytes = testing_bmp::buildBmp(s);
+        }
+        QFile file(folder.filePath("after.bmp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        file.close();
+        Form1->FileListBox1->Update();
+
+        // Held once every row is decoded: with a profile at the conversion's
+        // first report (the decode's own last report comes first);
+        // compositing reports nothing, so at the decode's last.
+        const int heldAt = profile ? 2 : 1;
+        std::atomic<int> reportsOfTheLastRow{0};
+        std::atomic<bool> held{false}, released{false};
+        platform::SetLoadObserverForTesting([&](std::uint32_t done) {
+            if (done < std::uint32_t(kSide) || ++reportsOfTheLastRow != heldAt)
+                return;
+            held = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        bool cancelled = false;
+        whenTrue([&] { return held && shownProgressWindow() != nullptr; },
+                 [&] {
+                     QTest::keyClick(shownProgressWindow(), Qt::Key_Escape);
+                     released = true;
+                 },
+                 cancelled);
+        bool shown = false;
+        QTimer* watch = gui_test::whenModal(Form2, [&](QWidget* window) {
+            shown = true;
+            window->close();
+        });
+        const QString captionBefore = Form2->windowTitle();
+        selectAndOpen("after.bmp");
+        delete watch;
+        platform::SetLoadObserverForTesting({});
+        QVERIFY(cancelled);
+        QVERIFY(!shown);
+        QCOMPARE(Form2->windowTitle(), captionBefore);
     }
 
     // A file written over in place while it is read is not shown as a mix
