@@ -79,7 +79,7 @@ void TDirectoryListBox::SetNativeDirectory(const QByteArray& directory)
     setCurrentRow(count() - 1);
     std::string unreadable;
     try {
-        for (const FolderEntry& child : ListFolder(path))
+        for (const FolderEntry& child : ListFolder(path, FolderEntryKind::Folder))
             if (child.folder)
                 addItem(entry(child.shown, JoinPath(path, child.name), depth + 1));
     } catch (const FolderError& error) {

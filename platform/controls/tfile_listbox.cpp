@@ -45,17 +45,24 @@ void TFileListBox::Update()
         return;
     std::vector<FolderEntry> entries;
     try {
-        entries = ListFolder(directory_);
+        entries = ListFolder(directory_, FolderEntryKind::File);
     } catch (const FolderError&) {
         return; // the directory list says so
     }
     const QByteArray mask = mask_.toUtf8();
+    QStringList shown;
+    std::vector<const FolderEntry*> listed;
     for (const FolderEntry& entry : entries) {
         if (!entry.file || ::fnmatch(mask.constData(), entry.name.constData(), FNM_CASEFOLD) != 0)
             continue;
-        auto* item = new QListWidgetItem(entry.shown, this);
-        item->setData(kNameRole, entry.name);
+        shown << entry.shown;
+        listed.push_back(&entry);
     }
+    // All entries at once: one insertion for the view to lay out, not one
+    // for each of a large folder's files.
+    addItems(shown);
+    for (int row = 0; row < count(); ++row)
+        item(row)->setData(kNameRole, listed[std::size_t(row)]->name);
     applyItemHeight();
 }
 

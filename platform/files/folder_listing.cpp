@@ -10,7 +10,7 @@
 
 namespace platform {
 
-std::vector<FolderEntry> ListFolder(const QByteArray& folder)
+std::vector<FolderEntry> ListFolder(const QByteArray& folder, FolderEntryKind only)
 {
     DIR* stream = ::opendir(folder.constData());
     if (stream == nullptr) {
@@ -22,21 +22,37 @@ std::vector<FolderEntry> ListFolder(const QByteArray& folder)
         const QByteArray name(item->d_name);
         if (name == "." || name == "..")
             continue;
-        FolderEntry entry{name, ShownName(name), false, false};
-        // Links count as what they lead to; a broken one is neither.
-        struct stat info {};
-        if (::stat(JoinPath(folder, name).constData(), &info) == 0) {
+        FolderEntry entry{name, QString(), false, false};
+        // The kind the folder itself records; links count as what they
+        // lead to (a broken one is neither), and a file system that
+        // records no kind is asked.
+        if (item->d_type == DT_REG || item->d_type == DT_DIR) {
+            entry.folder = item->d_type == DT_DIR;
+            entry.file = item->d_type == DT_REG;
+        } else if (struct stat info {}; ::stat(JoinPath(folder, name).constData(), &info) == 0) {
             entry.folder = S_ISDIR(info.st_mode);
             entry.file = S_ISREG(info.st_mode);
         }
+        if ((only == FolderEntryKind::Folder && !entry.folder) || (only == FolderEntryKind::File && !entry.file))
+            continue;
+        entry.shown = ShownName(name);
         entries.push_back(std::move(entry));
     }
     ::closedir(stream);
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
-        const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a.name < b.name;
+    // Each name folded once, not at every comparison.
+    std::vector<std::pair<QString, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(entries[i].shown.toCaseFolded(), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        const int order = a.first.compare(b.first);
+        return order != 0 ? order < 0 : entries[a.second].name < entries[b.second].name;
     });
-    return entries;
+    std::vector<FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(entries[key.second]));
+    return sorted;
 }
 
 } // namespace platform

@@ -24,7 +24,10 @@ struct FolderEntry {
 };
 
 // The entries of `folder` but "." and "..", sorted by their shown names in
-// any letter case. Throws FolderError "Cannot read folder <path>: <reason>".
-std::vector<FolderEntry> ListFolder(const QByteArray& folder);
+// any letter case; with `only`, just its folders or its regular files (a
+// large folder's other entries then cost nothing). Throws FolderError
+// "Cannot read folder <path>: <reason>".
+enum class FolderEntryKind { Any, Folder, File };
+std::vector<FolderEntry> ListFolder(const QByteArray& folder, FolderEntryKind only = FolderEntryKind::Any);
 
 } // namespace platform

@@ -1,0 +1,84 @@
+// A folder of 100,000 bitmaps (empty files named .bmp) as the chooser meets
+// it: the windows made at start-up in that folder (the folder and file
+// lists filled), the lists entering it again, and a Down key that moves the
+// file list's selection (the load it would start left out), offscreen.
+
+#include "program_windows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kFiles = 100000;
+
+const QString& bigFolder()
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        for (int i = 0; i < kFiles; ++i)
+            QFile(folder.filePath(QStringLiteral("photo %1.bmp").arg(i, 6, 10, QLatin1Char('0')))).open(QIODevice::WriteOnly);
+        return true;
+    }();
+    (void)made;
+    static const QString path = folder.path();
+    return path;
+}
+
+void BM_StartInALargeFolder(benchmark::State& state)
+{
+    const QString folder = bigFolder();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    int listed = 0;
+    for (auto _ : state) {
+        ProgramWindows windows;
+        listed = Form1->FileListBox1->count();
+    }
+    QDir::setCurrent(before);
+    state.counters["files"] = listed;
+}
+
+void BM_EnterALargeFolder(benchmark::State& state)
+{
+    const QString folder = bigFolder();
+    ProgramWindows windows;
+    for (auto _ : state) {
+        Form1->DirectoryListBox1->SetDirectory(QStringLiteral("/"));
+        Form1->DirectoryListBox1->SetDirectory(folder);
+    }
+    state.counters["files"] = Form1->FileListBox1->count();
+}
+
+void BM_DownKeyInALargeFolder(benchmark::State& state)
+{
+    const QString folder = bigFolder();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    ProgramWindows windows;
+    QDir::setCurrent(before);
+    Form1->show();
+    Form1->FileListBox1->OnClick = [] {}; // the load a selection starts is not counted
+    Form1->FileListBox1->setFocus();
+    Form1->FileListBox1->setCurrentRow(kFiles / 2);
+    for (auto _ : state) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(Form1->FileListBox1, &down);
+        QApplication::processEvents();
+        if (Form1->FileListBox1->currentRow() >= kFiles - 1)
+            Form1->FileListBox1->setCurrentRow(kFiles / 2);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_StartInALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnterALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownKeyInALargeFolder)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return RunWindowBenchmarks(argc, argv);
+}
