@@ -293,12 +293,17 @@ void decodeRowRange(const Layout& layout, ByteSource& source, std::uint8_t* pixe
 
 struct Stopped {};
 
+// The fuzz build lowers it, so that small inputs reach the two threads.
+#ifndef VELTRASCOPE_TWO_THREAD_BYTES
+#define VELTRASCOPE_TWO_THREAD_BYTES (32 << 20)
+#endif
+
 // Large pictures are decoded by two threads, a half each: filling fresh
 // memory and converting pixels both go faster on two cores.
 bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8_t* pixels,
                             const RowConverter& convert, Progress* progress)
 {
-    constexpr std::uint64_t kWorthASecondThread = 32 << 20; // bytes of output
+    constexpr std::uint64_t kWorthASecondThread = VELTRASCOPE_TWO_THREAD_BYTES; // bytes of output
     if (OutputBytes(layout) < kWorthASecondThread || std::thread::hardware_concurrency() < 2)
         return false;
     std::unique_ptr<ByteSource> second = source.another();

@@ -2,6 +2,10 @@
 // reports it traps on a picture with an undefined pixel: each input is
 // decoded twice, over memory filled with different bytes, and every pixel
 // must come out the same; palette indices must lie inside the colour table.
+// The second decode reads a file (a memory file, by pread, rows read
+// straight into place as the program's file source does), and the build
+// lowers the size from which two threads decode, so that small inputs
+// take that path too.
 
 #include "bmp_decoder.h"
 
@@ -9,7 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +54,44 @@ void trapOnUnwrittenOrOutOfTable(const bmp::Layout& layout, const std::uint8_t* 
     }
 }
 
+// The input as a file, read with pread: each copy lands where it is asked
+// to, and a second reader shares the file.
+class FileBytes final : public bmp::ByteSource {
+public:
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t length) override
+    {
+        buffer_.resize(length);
+        copyTo(offset, length, buffer_.data());
+        return buffer_.data();
+    }
+    void copyTo(std::uint64_t offset, std::size_t length, std::uint8_t* destination) override
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, destination + done, length - done, off_t(offset + done));
+            if (n <= 0)
+                __builtin_trap(); // the decoder asked for bytes beyond the file
+            done += std::size_t(n);
+        }
+    }
+    std::unique_ptr<bmp::ByteSource> another() override { return std::make_unique<FileBytes>(fd_, size_); }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+int inputFile(const std::uint8_t* data, std::size_t size)
+{
+    static const int fd = ::memfd_create("bmp_fuzzer_input", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != ssize_t(size))
+        __builtin_trap();
+    return fd;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -68,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memset(a, 0x00, bytes);
         std::memset(b, 0xA5, bytes);
         const bmp::Output outputA = bmp::DecodePixels(layout, source, a);
-        const bmp::Output outputB = bmp::DecodePixels(layout, source, b);
+        FileBytes file(inputFile(data, size), size);
+        const bmp::Output outputB = bmp::DecodePixels(layout, file, b);
         if (outputA != outputB)
             __builtin_trap();
         trapOnUnwrittenOrOutOfTable(layout, a, b);
