@@ -265,6 +265,31 @@ TEST_F(PictureLoaderTest, RefusesAPictureThatWouldNotFitInTheMemoryLeft)
     EXPECT_EQ(said, "Bitmap image is too large to open (40000 x 40000 pixels)|loaded|counted");
 }
 
+// Loads `path` in a child process whose address space leaves `room` bytes
+// more than it holds: what the load said, "loaded", or the raw error that
+// escaped it.
+std::string loadWithRoomFor(const QString& path, std::uint64_t room)
+{
+    return inChildProcess(
+        [&] {
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                return std::string("no limit");
+            try {
+                platform::LoadPicture(path);
+                return std::string("loaded");
+            } catch (const platform::PictureError& error) {
+                return std::string(error.what());
+            } catch (const std::exception& error) {
+                return std::string("raw error: ") + error.what();
+            }
+        },
+        30);
+}
+
 // Under an address-space limit that leaves room for the pixels but not for
 // a second thread's stack, a large picture still loads, on one thread.
 TEST_F(PictureLoaderTest, LoadsOnOneThreadWhereASecondCannotBeMade)
@@ -277,24 +302,8 @@ TEST_F(PictureLoaderTest, LoadsOnOneThreadWhereASecondCannotBeMade)
     s.height = 4000; // 24-bit, 36 MB decoded: two threads were it allowed
     s.pixelData.assign((std::size_t(s.width) * 3 + 3) / 4 * 4 * std::size_t(s.height), 0x40);
     const QString path = write("large.bmp", buildBmp(s));
-    const std::string said = inChildProcess(
-        [&] {
-            std::ifstream statm("/proc/self/statm");
-            std::uint64_t pages = 0;
-            statm >> pages;
-            // The pixels and 4 MiB more: a thread's stack takes 8 MiB.
-            const std::uint64_t pixels = std::uint64_t(9004) * 4000;
-            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + pixels + (std::uint64_t{4} << 20),
-                               RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                return std::string("no limit");
-            try {
-                return failure(path);
-            } catch (const std::exception& error) {
-                return std::string("raw error: ") + error.what();
-            }
-        },
-        30);
+    // The pixels and 4 MiB more: a thread's stack takes 8 MiB.
+    const std::string said = loadWithRoomFor(path, std::uint64_t(9004) * 4000 + (std::uint64_t{4} << 20));
     EXPECT_EQ(said, "loaded");
 }
 
@@ -408,22 +417,7 @@ TEST_F(PictureLoaderTest, CountsAnEmbeddedProfileInTheRoomItNeeds)
     s.pixelData.assign(16, 0x40);
     const QByteArray profile(12 << 20, '\0'); // no profile Qt can read, but its bytes are read
     const QString path = write("profiled.bmp", withColourSpace(s, kEmbedded, profile));
-    const std::string said = inChildProcess(
-        [&] {
-            std::ifstream statm("/proc/self/statm");
-            std::uint64_t pages = 0;
-            statm >> pages;
-            // Room for 6 MiB more than the process holds now.
-            const rlimit limit{pages * std::uint64_t(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{6} << 20), RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                return std::string("no limit");
-            try {
-                return failure(path);
-            } catch (const std::exception& error) {
-                return std::string("raw error: ") + error.what();
-            }
-        },
-        30);
+    const std::string said = loadWithRoomFor(path, std::uint64_t{6} << 20);
     EXPECT_EQ(said, "Bitmap image is too large to open (2 x 2 pixels)");
     // With the room, it loads (the profile unreadable, the colours as stored).
     EXPECT_EQ(failure(path), "loaded");
