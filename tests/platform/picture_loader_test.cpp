@@ -135,8 +135,9 @@ TEST_F(PictureLoaderTest, SaysWhichFileCannotBeOpenedAndWhy)
     // Permission is refused to all but the superuser.
     const QString locked = write("locked.bmp", twoByOne());
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(failure(locked), "Cannot open file " + locked.toStdString() + ": Permission denied");
+    }
 }
 
 TEST_F(PictureLoaderTest, RefusesADamagedBitmap)
