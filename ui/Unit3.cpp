@@ -33,13 +33,20 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
     CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
     AddCalibrationsKey(this);
     AddResultsKey(this);
-    qApp->installEventFilter(this);
 }
 
 void TForm3::showEvent(QShowEvent* event)
 {
     shown_.start();
+    // Keys reach the fields through here only while the window is shown.
+    qApp->installEventFilter(this);
     TForm::showEvent(event);
+}
+
+void TForm3::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    TForm::hideEvent(event);
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event)
@@ -48,7 +55,7 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return TForm::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != this || !shown_.isValid())
+    if (widget == nullptr || widget->window() != this)
         return TForm::eventFilter(watched, event);
     return shown_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }

@@ -507,10 +507,20 @@ void TForm2::SetPicturePath(const QByteArray& path)
     picturePath_ = path;
 }
 
+std::string TForm2::pictureFolder() const
+{
+    return platform::ParentPath(picturePath_).toStdString();
+}
+
+std::string TForm2::pictureFile() const
+{
+    return picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
+}
+
 void TForm2::KeepResult(logic::ResultRow row)
 {
-    row.folder = platform::ParentPath(picturePath_).toStdString();
-    row.file = picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
+    row.folder = pictureFolder();
+    row.file = pictureFile();
     Results().Add(std::move(row));
 }
 
@@ -527,9 +537,7 @@ QStringList TForm2::AnnotationCaption() const
     caption << QStringLiteral("First point %1; second point %2")
                    .arg(pointText(fieldPoint(Form3->Edit1, Form3->Edit5), Form3->Edit1, Form3->Edit5),
                         pointText(fieldPoint(Form3->Edit2, Form3->Edit6), Form3->Edit2, Form3->Edit6));
-    const std::string folder = platform::ParentPath(picturePath_).toStdString();
-    const std::string file = picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
-    const std::optional<logic::ResultRow> latest = Results().LatestFor(folder, file);
+    const std::optional<logic::ResultRow> latest = Results().LatestFor(pictureFolder(), pictureFile());
     if (!latest) {
         caption << QStringLiteral("No result kept for this picture");
         return caption;

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class PatternResultForm;
 namespace logic {
@@ -83,6 +84,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The picture's folder and file name, as bytes (a results row keeps them so).
+    std::string pictureFolder() const;
+    std::string pictureFile() const;
     bool firstPointPending() const;
     void probeChanged();
     void refreshLoupe();

@@ -30,18 +30,21 @@
 #include <sys/stat.h>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
 
-// Holds the worker at its first report of rows done until released (or
-// twenty seconds have passed, so that a failing test cannot hang).
+// Holds the worker at its first report of rows done (or at the first for
+// which `holdHere` says so) until released, or twenty seconds have passed,
+// so that a failing test cannot hang.
 class LoadHold {
 public:
-    LoadHold()
+    explicit LoadHold(std::function<bool(std::uint32_t rowsDone)> holdHere = [](std::uint32_t) { return true; })
+        : holdHere_(std::move(holdHere))
     {
-        platform::SetLoadObserverForTesting([this](std::uint32_t) {
-            if (reports_++ > 0)
+        platform::SetLoadObserverForTesting([this](std::uint32_t done) {
+            if (held_ || !holdHere_(done))
                 return;
             held_ = true;
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -57,7 +60,7 @@ public:
     void release() { released_ = true; }
 
 private:
-    std::atomic<int> reports_{0};
+    std::function<bool(std::uint32_t)> holdHere_;
     std::atomic<bool> held_{false};
     std::atomic<bool> released_{false};
 };
@@ -270,21 +273,13 @@ private slots:
         // first report (the decode's own last report comes first);
         // compositing reports nothing, so at the decode's last.
         const int heldAt = profile ? 2 : 1;
-        std::atomic<int> reportsOfTheLastRow{0};
-        std::atomic<bool> held{false}, released{false};
-        platform::SetLoadObserverForTesting([&](std::uint32_t done) {
-            if (done < std::uint32_t(kSide) || ++reportsOfTheLastRow != heldAt)
-                return;
-            held = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!released && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        });
+        int reportsOfTheLastRow = 0; // the worker alone counts them
+        LoadHold hold([&](std::uint32_t done) { return done >= std::uint32_t(kSide) && ++reportsOfTheLastRow == heldAt; });
         bool cancelled = false;
-        whenTrue([&] { return held && shownProgressWindow() != nullptr; },
+        whenTrue([&] { return hold.held() && shownProgressWindow() != nullptr; },
                  [&] {
                      QTest::keyClick(shownProgressWindow(), Qt::Key_Escape);
-                     released = true;
+                     hold.release();
                  },
                  cancelled);
         bool shown = false;
@@ -295,7 +290,6 @@ private slots:
         const QString captionBefore = Form2->windowTitle();
         selectAndOpen("after.bmp");
         delete watch;
-        platform::SetLoadObserverForTesting({});
         QVERIFY(cancelled);
         QVERIFY(!shown);
         QCOMPARE(Form2->windowTitle(), captionBefore);
