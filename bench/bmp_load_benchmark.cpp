@@ -8,7 +8,7 @@
 // picture at the end.
 //   bmp_load_benchmark [--benchmark_filter=...]
 
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // spacing a press there would give) and the repaint of what changed, on an
 // 8000 x 8000 picture, offscreen. The repaint must touch only the loupe.
 
-#include "loupe.h"
+#include "controls/loupe.h"
 #include "point_capture.h"
 #include "program_windows.h"
 

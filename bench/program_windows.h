@@ -5,7 +5,7 @@
 // QT_QPA_PLATFORM says otherwise.
 
 #include "Unit3.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

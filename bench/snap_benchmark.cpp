@@ -4,7 +4,7 @@
 // table's hardest kinds: a large spot and a saturated zero order with its
 // halo), offscreen.
 
-#include "loupe.h"
+#include "controls/loupe.h"
 #include "program_windows.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // Prints "WIDTH HEIGHT" on success (and writes OUT.png when asked); prints
 // the loader's message on standard error and exits 1 on failure.
 
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #include "Unit3.h"
 
 #include "form_frames.h"
-#include "handler_guard.h"
+#include "app/handler_guard.h"
 #include "integer_text.h"
 #include "calibration_store.h"
 #include "result_row.h"

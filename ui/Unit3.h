@@ -7,7 +7,7 @@
 // kept in the results table (results_store) as it is computed. Keys typed
 // ahead, before the window could be seen, do not reach its fields.
 
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_Unit3.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "annotated_picture.h"
 
-#include "overlay_painting.h"
+#include "controls/overlay_painting.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -2,12 +2,12 @@
 
 #include "calibration.h"
 #include "calibration_store.h"
-#include "kept_file.h"
+#include "files/kept_file.h"
 #include "measurement_record.h"
-#include "native_path.h"
+#include "files/native_path.h"
 #include "pattern_spots.h"
 #include "picture_intensities.h"
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 #include "uncertainty_text.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "calibration_store.h"
 
-#include "kept_file.h"
+#include "files/kept_file.h"
 #include "measurement_error.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 // it changes only the calibration file (calibration_store).
 
 #include "calibration.h"
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_calibrations.h"
 
 #include <QImage>

@@ -9,10 +9,10 @@
 #include "results_store.h"
 #include "calibrate_command.h"
 #include "command_line.h"
-#include "display_guard.h"
-#include "handler_guard.h"
+#include "app/display_guard.h"
+#include "app/handler_guard.h"
 #include "measure_command.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

@@ -4,11 +4,11 @@
 #include "integer_text.h"
 #include "measurement_error.h"
 #include "measurement_record.h"
-#include "native_path.h"
+#include "files/native_path.h"
 #include "pattern_measurement.h"
-#include "picture_error.h"
+#include "picture/picture_error.h"
 #include "picture_intensities.h"
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 #include "spacing.h"
 
 #include <QByteArray>

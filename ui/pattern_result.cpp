@@ -1,6 +1,6 @@
 #include "pattern_result.h"
 
-#include "handler_guard.h"
+#include "app/handler_guard.h"
 #include "measurement_record.h"
 #include "uncertainty_text.h"
 

@@ -9,7 +9,7 @@
 
 #include "calibration.h"
 #include "lattice_fit.h"
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_pattern_result.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "results_model.h"
 
-#include "native_path.h"
+#include "files/native_path.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #include "results_store.h"
 
-#include "kept_file.h"
+#include "files/kept_file.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "results_window.h"
 
-#include "handler_guard.h"
-#include "kept_file.h"
+#include "app/handler_guard.h"
+#include "files/kept_file.h"
 #include "result_summary.h"
 #include "results_model.h"
 #include "results_store.h"

@@ -8,7 +8,7 @@
 // three windows and by the chooser's Results button, modally over the
 // window it is opened from; Esc closes it. It writes into no other window.
 
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_results.h"
 
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "unit1.h"
 
 #include "form_frames.h"
-#include "folder_listing.h"
-#include "native_path.h"
-#include "picture_loader.h"
-#include "picture_loading.h"
-#include "tapplication.h"
+#include "files/folder_listing.h"
+#include "files/native_path.h"
+#include "picture/picture_file_loader.h"
+#include "app/progress_window_load.h"
+#include "app/tapplication.h"
 #include "unit2.h"
-#include "handler_guard.h"
+#include "app/handler_guard.h"
 #include "results_window.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // results table. Selecting a file loads it
 // into the picture window (unit2) and shows that window modally.
 
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_unit1.h"
 
 #include <QFile>

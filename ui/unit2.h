@@ -15,7 +15,7 @@
 // + and - (and Ctrl+wheel) zoom by steps of the square root of two, 0
 // returns to natural size and f fits the picture in the window.
 
-#include "tform.h"
+#include "app/tform.h"
 #include "ui_unit2.h"
 
 #include <QPointF>

@@ -1,6 +1,6 @@
 #include "window_keys.h"
 
-#include "handler_guard.h"
+#include "app/handler_guard.h"
 
 #include <QEvent>
 #include <QKeyEvent>

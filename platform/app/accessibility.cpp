@@ -1,10 +1,10 @@
-#include "accessibility.h"
+#include "app/accessibility.h"
 
-#include "tapplication.h"
-#include "item_listbox.h"
-#include "list_accessible.h"
-#include "tdrive_combobox.h"
-#include "tform.h"
+#include "app/tapplication.h"
+#include "controls/item_listbox.h"
+#include "controls/list_accessible.h"
+#include "controls/tdrive_combobox.h"
+#include "app/tform.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>

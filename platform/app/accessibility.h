@@ -4,7 +4,7 @@
 // dialogs, and that a window shown modally is modal (plain widgets would
 // all report a generic client area); of the drive box, its name (Qt's
 // combo box reports only its current value as its name); of the lists,
-// what list_accessible.h says.
+// what controls/list_accessible.h says.
 
 class QAccessibleInterface;
 class QObject;

@@ -1,4 +1,5 @@
-#include "background_work.h"
+#include "app/background_work.h"
+#include "app/test_hooks.h"
 
 #include <QApplication>
 #include <QEvent>

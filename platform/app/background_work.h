@@ -33,10 +33,6 @@ struct WorkProgress {
 // window is refused.
 bool RunShowingProgress(const QString& label, QWidget* owner, const std::function<void(WorkProgress&)>& work);
 
-// Called on the worker thread before each work; lets a test hold the work
-// at its start (until it is cancelled, say).
-void SetWorkStartForTesting(std::function<void(WorkProgress&)> observer);
-
 // True while such work runs: the windows take no input then.
 bool BackgroundWorkRunning();
 

@@ -1,4 +1,4 @@
-#include "display_guard.h"
+#include "app/display_guard.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "handler_guard.h"
+#include "app/handler_guard.h"
 
-#include "tapplication.h"
+#include "app/tapplication.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
-#include "tapplication.h"
+#include "app/tapplication.h"
 
-#include "accessibility.h"
-#include "tform.h"
+#include "app/accessibility.h"
+#include "app/tform.h"
 
 #include <QAccessible>
 #include <QIcon>

@@ -2,7 +2,7 @@
 // The application object: title, icon, the error box, and the main form
 // whose closing ends the program.
 
-#include "tform.h"
+#include "app/tform.h"
 
 #include <QApplication>
 #include <QPointer>

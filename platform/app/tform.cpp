@@ -1,7 +1,7 @@
-#include "tform.h"
+#include "app/tform.h"
 
-#include "handler_guard.h"
-#include "tapplication.h"
+#include "app/handler_guard.h"
+#include "app/tapplication.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -72,6 +72,10 @@ struct Layout {
 // side beyond kMaxSide.
 Layout ReadLayout(ByteSource& source);
 
+// Asks for a 24-bit picture (Output::Bgr24) as Rgb32 pixels instead, as a
+// caller needs that converts the pixels in place at 4 bytes a pixel.
+void WidenTo32Bits(Layout& layout);
+
 // Bytes of the decoded picture: stride times height.
 inline std::uint64_t OutputBytes(const Layout& layout)
 {

@@ -103,12 +103,11 @@ std::array<Channel, 3> channelsOf(std::uint32_t red, std::uint32_t green, std::u
 // Palette pictures keep their indices: 1-bit ones a bit a pixel, the
 // others a byte. Pixels that RLE data skips are black, so an RLE picture
 // keeps its indices only if some index stands for black. 24-bit pictures
-// keep their bytes, unless a colour profile is to be applied (Qt converts
-// 32-bit pixels in place).
+// keep their bytes.
 void chooseOutput(Layout& layout)
 {
     const std::uint32_t width = layout.width;
-    if (layout.bitCount == 24 && layout.profile.size == 0) {
+    if (layout.bitCount == 24) {
         layout.output = Output::Bgr24;
         layout.stride = layout.rowBytes;
         return;
@@ -281,6 +280,14 @@ Layout ReadLayout(ByteSource& source)
         layout.profile = embeddedProfile(f, fileSize);
     chooseOutput(layout);
     return layout;
+}
+
+void WidenTo32Bits(Layout& layout)
+{
+    if (layout.output != Output::Bgr24)
+        return;
+    layout.output = Output::Rgb32;
+    layout.stride = std::uint64_t{layout.width} * 4;
 }
 
 } // namespace bmp

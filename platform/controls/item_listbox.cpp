@@ -1,4 +1,4 @@
-#include "item_listbox.h"
+#include "controls/item_listbox.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "loupe.h"
+#include "controls/loupe.h"
 
-#include "overlay_painting.h"
+#include "controls/overlay_painting.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -48,7 +48,7 @@ QStringList wrapped(const QString& line, int widest, const QFontMetrics& metrics
     QString current;
     for (const QString& word : line.split(QLatin1Char(' '))) {
         const QString tried = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
-        if (metrics.horizontalAdvance(tried) <= widest || current.isEmpty() && word.isEmpty()) {
+        if (metrics.horizontalAdvance(tried) <= widest || (current.isEmpty() && word.isEmpty())) {
             current = tried;
             continue;
         }

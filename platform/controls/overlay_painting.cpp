@@ -1,4 +1,4 @@
-#include "overlay_painting.h"
+#include "controls/overlay_painting.h"
 
 #include <QPainter>
 #include <QPainterPath>

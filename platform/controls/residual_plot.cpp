@@ -1,4 +1,4 @@
-#include "residual_plot.h"
+#include "controls/residual_plot.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "scrolling_area.h"
+#include "controls/scrolling_area.h"
 
 #include <QEvent>
 

@@ -1,9 +1,9 @@
-#include "tdirectory_listbox.h"
+#include "controls/tdirectory_listbox.h"
 
-#include "folder_listing.h"
-#include "handler_guard.h"
-#include "native_path.h"
-#include "tfile_listbox.h"
+#include "files/folder_listing.h"
+#include "app/handler_guard.h"
+#include "files/native_path.h"
+#include "controls/tfile_listbox.h"
 
 #include <QFile>
 #include <QKeyEvent>

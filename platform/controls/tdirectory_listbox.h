@@ -5,7 +5,7 @@
 // native names and by the path the user walked: a folder entered through a
 // link stays under the folder that holds the link.
 
-#include "item_listbox.h"
+#include "controls/item_listbox.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "tdrive_combobox.h"
+#include "controls/tdrive_combobox.h"
 
-#include "handler_guard.h"
-#include "tdirectory_listbox.h"
+#include "app/handler_guard.h"
+#include "controls/tdirectory_listbox.h"
 
 #include <QDir>
 #include <QStorageInfo>

@@ -1,8 +1,8 @@
-#include "tfile_listbox.h"
+#include "controls/tfile_listbox.h"
 
-#include "folder_listing.h"
-#include "handler_guard.h"
-#include "native_path.h"
+#include "files/folder_listing.h"
+#include "app/handler_guard.h"
+#include "files/native_path.h"
 
 #include <QFile>
 #include <QKeyEvent>

@@ -5,8 +5,8 @@
 // of any button, a drag, the arrow keys), a click on the selected entry,
 // and Space or Enter on the current one.
 
-#include "item_listbox.h"
-#include "press_record.h"
+#include "controls/item_listbox.h"
+#include "controls/press_record.h"
 
 #include <QByteArray>
 

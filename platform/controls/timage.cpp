@@ -1,8 +1,8 @@
-#include "timage.h"
+#include "controls/timage.h"
 
-#include "handler_guard.h"
-#include "overlay_painting.h"
-#include "zoomed_view.h"
+#include "app/handler_guard.h"
+#include "controls/overlay_painting.h"
+#include "controls/zoomed_view.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -10,7 +10,7 @@
 // pixel (Shift: ten) and Space or Enter presses, through the same handler
 // as a mouse press. The control does not know what the marks mean.
 
-#include "press_record.h"
+#include "controls/press_record.h"
 
 #include <QImage>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "zoomed_view.h"
+#include "controls/zoomed_view.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "folder_listing.h"
+#include "files/folder_listing.h"
 
-#include "native_path.h"
+#include "files/native_path.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "kept_file.h"
+#include "files/kept_file.h"
 
 #include <QDateTime>
 #include <QDir>

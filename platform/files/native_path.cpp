@@ -1,4 +1,4 @@
-#include "native_path.h"
+#include "files/native_path.h"
 
 #include <QList>
 

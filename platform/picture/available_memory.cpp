@@ -1,4 +1,4 @@
-#include "available_memory.h"
+#include "picture/available_memory.h"
 
 #include <algorithm>
 #include <fstream>

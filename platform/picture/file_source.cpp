@@ -1,7 +1,7 @@
-#include "file_source.h"
+#include "picture/file_source.h"
 
-#include "native_path.h"
-#include "picture_error.h"
+#include "files/native_path.h"
+#include "picture/picture_error.h"
 
 #include <cerrno>
 #include <cstring>

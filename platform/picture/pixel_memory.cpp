@@ -1,6 +1,6 @@
-#include "pixel_memory.h"
+#include "picture/pixel_memory.h"
 
-#include "available_memory.h"
+#include "picture/available_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -98,7 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     bmp::MemorySource source(data, size);
     try {
-        const bmp::Layout layout = bmp::ReadLayout(source);
+        bmp::Layout layout = bmp::ReadLayout(source);
+        // As the loader does, so that 24-bit pixels widened for a colour
+        // profile are decoded too.
+        if (layout.profile.size != 0)
+            bmp::WidenTo32Bits(layout);
         const std::uint64_t pixels = std::uint64_t{layout.width} * layout.height;
         // The decoder allocates nothing itself and runs the same code for
         // every size: claims above a quarter of a million pixels only cost

@@ -100,6 +100,25 @@ TEST(BmpDecoder, Reads24BitRowsBottomUpWithPadding)
     EXPECT_EQ(d.at(1, 0), opaque(0x605040));
 }
 
+TEST(BmpDecoder, WidensA24BitPictureTo32BitPixelsWhenAsked)
+{
+    BmpFields s;
+    s.width = 2;
+    s.height = 2;
+    s.pixelData = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0, //
+                   0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0};
+    const std::vector<std::uint8_t> file = buildBmp(s);
+    bmp::MemorySource source(file.data(), file.size());
+    bmp::Layout layout = bmp::ReadLayout(source);
+    ASSERT_EQ(layout.output, bmp::Output::Bgr24);
+    bmp::WidenTo32Bits(layout);
+    ASSERT_EQ(layout.output, bmp::Output::Rgb32);
+    ASSERT_EQ(layout.stride, 8u);
+    std::vector<std::uint32_t> pixels(4, 0xDEADBEEF);
+    EXPECT_EQ(bmp::DecodePixels(layout, source, reinterpret_cast<std::uint8_t*>(pixels.data())), bmp::Output::Rgb32);
+    EXPECT_EQ(pixels, (std::vector<std::uint32_t>{opaque(0x302010), opaque(0x605040), opaque(0x030201), opaque(0x060504)}));
+}
+
 TEST(BmpDecoder, ReadsTopDownRows)
 {
     BmpFields s;

@@ -2,7 +2,7 @@
 // renderings; every bad file gives an error or a sound picture.
 // The suite lives in the shared folder beside the checkout.
 
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 
 #include <gtest/gtest.h>
 

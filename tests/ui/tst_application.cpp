@@ -4,8 +4,8 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
-#include "handler_guard.h"
-#include "tapplication.h"
+#include "app/handler_guard.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

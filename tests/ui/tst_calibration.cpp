@@ -13,7 +13,7 @@
 #include "point_capture.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

@@ -6,8 +6,8 @@
 #include "Unit3.h"
 #include "gui_helpers.h"
 #include "point_capture.h"
-#include "tapplication.h"
-#include "tdirectory_listbox.h"
+#include "app/tapplication.h"
+#include "controls/tdirectory_listbox.h"
 #include "unit1.h"
 #include "unit2.h"
 

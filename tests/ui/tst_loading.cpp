@@ -4,13 +4,14 @@
 // pictures kept at their own depth, transparent ones over the colour
 // beside the picture. Runs at display scales 1 and 2.
 
-#include "background_work.h"
+#include "app/test_hooks.h"
+#include "app/background_work.h"
 #include "bmp_builder.h"
 #include "gui_helpers.h"
-#include "handler_guard.h"
-#include "picture_loading.h"
+#include "app/handler_guard.h"
+#include "app/progress_window_load.h"
 #include "Unit3.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

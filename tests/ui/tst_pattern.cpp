@@ -5,14 +5,15 @@
 // says why and draws nothing; Cancel during a long measurement changes
 // nothing.
 
+#include "app/test_hooks.h"
 #include "Unit3.h"
-#include "background_work.h"
+#include "app/background_work.h"
 #include "gui_helpers.h"
-#include "overlay_painting.h"
+#include "controls/overlay_painting.h"
 #include "pattern_result.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

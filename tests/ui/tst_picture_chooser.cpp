@@ -4,10 +4,10 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
-#include "native_path.h"
-#include "handler_guard.h"
+#include "files/native_path.h"
+#include "app/handler_guard.h"
 #include "point_capture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

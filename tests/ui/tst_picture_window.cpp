@@ -5,7 +5,7 @@
 #include "Unit3.h"
 #include "gui_helpers.h"
 #include "point_capture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

@@ -6,11 +6,11 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
-#include "loupe.h"
-#include "overlay_painting.h"
-#include "picture_loader.h"
+#include "controls/loupe.h"
+#include "controls/overlay_painting.h"
+#include "picture/picture_file_loader.h"
 #include "point_capture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

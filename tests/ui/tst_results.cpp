@@ -11,7 +11,7 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
-#include "overlay_painting.h"
+#include "controls/overlay_painting.h"
 #include "pattern_result.h"
 #include "point_capture.h"
 #include "spacing.h"
@@ -20,7 +20,7 @@
 #include "results_window.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

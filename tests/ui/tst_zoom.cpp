@@ -8,10 +8,10 @@
 
 #include "Unit3.h"
 #include "gui_helpers.h"
-#include "loupe.h"
-#include "overlay_painting.h"
+#include "controls/loupe.h"
+#include "controls/overlay_painting.h"
 #include "point_capture.h"
-#include "tapplication.h"
+#include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
 

@@ -2,9 +2,9 @@
 // user's messages for each failure, and a loaded picture's pixels.
 
 #include "bmp_builder.h"
-#include "available_memory.h"
-#include "picture_loader.h"
-#include "pixel_memory.h"
+#include "picture/available_memory.h"
+#include "picture/picture_file_loader.h"
+#include "picture/pixel_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "picture_loader.h"
+#include "picture/picture_file_loader.h"
 
 #include "bmp_decoder.h"
-#include "file_source.h"
-#include "native_path.h"
-#include "available_memory.h"
-#include "pixel_memory.h"
+#include "picture/file_source.h"
+#include "files/native_path.h"
+#include "picture/available_memory.h"
+#include "picture/pixel_memory.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -124,7 +124,11 @@ QByteArray readProfile(const bmp::Layout& layout, bmp::ByteSource& source, std::
 QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
 {
     try {
-        const bmp::Layout layout = bmp::ReadLayout(source);
+        bmp::Layout layout = bmp::ReadLayout(source);
+        // A colour profile is applied in place, which the toolkit does
+        // for 32-bit pixels only.
+        if (layout.profile.size != 0)
+            bmp::WidenTo32Bits(layout);
         const std::uint64_t bytes = bmp::OutputBytes(layout);
         QByteArray profile = readProfile(layout, source, bytes);
         auto* pixels = reinterpret_cast<std::uint8_t*>(allocatePixelMemory(bytes));

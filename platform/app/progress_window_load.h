@@ -2,13 +2,11 @@
 // Loading a picture the way the windows need it: decoded as background
 // work (see background_work.h), whose progress window names the file.
 
-#include "background_work.h"
+#include "app/background_work.h"
 
 #include <QByteArray>
 #include <QImage>
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -24,9 +22,5 @@ std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, Q
 // True while a load (or other background work) runs: the windows take no
 // input then.
 bool PictureLoadRunning();
-
-// Called on the worker thread each time rows are reported done, before a
-// cancel is looked at; lets a test hold a load at a known point.
-void SetLoadObserverForTesting(std::function<void(std::uint32_t rowsDone)> observer);
 
 } // namespace platform

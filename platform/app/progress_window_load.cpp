@@ -1,9 +1,10 @@
-#include "picture_loading.h"
+#include "app/progress_window_load.h"
+#include "app/test_hooks.h"
 
-#include "background_work.h"
-#include "native_path.h"
-#include "picture_error.h"
-#include "picture_loader.h"
+#include "app/background_work.h"
+#include "files/native_path.h"
+#include "picture/picture_error.h"
+#include "picture/picture_file_loader.h"
 
 namespace platform {
 

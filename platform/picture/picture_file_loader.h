@@ -2,7 +2,7 @@
 // Loads a picture file for the image control, choosing the decoder by the
 // file's extension. Only ".bmp" (any letter case) is registered.
 
-#include "picture_error.h"
+#include "picture/picture_error.h"
 
 #include <QByteArray>
 #include <QImage>

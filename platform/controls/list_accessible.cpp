@@ -1,6 +1,6 @@
-#include "list_accessible.h"
+#include "controls/list_accessible.h"
 
-#include "item_listbox.h"
+#include "controls/item_listbox.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
