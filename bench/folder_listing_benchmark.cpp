@@ -3,6 +3,7 @@
 // lists filled), the lists entering it again, and a Down key that moves the
 // file list's selection (the load it would start left out), offscreen.
 
+#include "files/folder_listing.h"
 #include "program_windows.h"
 
 #include <QDir>
@@ -25,6 +26,16 @@ const QString& bigFolder()
     (void)made;
     static const QString path = folder.path();
     return path;
+}
+
+// The reading and sorting alone, without the windows.
+void BM_ListALargeFolder(benchmark::State& state)
+{
+    const QByteArray folder = QFile::encodeName(bigFolder());
+    std::size_t listed = 0;
+    for (auto _ : state)
+        listed = platform::ListFolder(folder, platform::FolderEntryKind::File).size();
+    state.counters["files"] = double(listed);
 }
 
 void BM_StartInALargeFolder(benchmark::State& state)
@@ -74,6 +85,7 @@ void BM_DownKeyInALargeFolder(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ListALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartInALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnterALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownKeyInALargeFolder)->Unit(benchmark::kMillisecond);

@@ -22,10 +22,6 @@ public:
     // would.
     virtual void ActivateEntry(int row);
 
-protected:
-    // Gives the entries the designed height; call after filling the list.
-    void applyItemHeight();
-
 private:
     int itemHeight_ = 0;
 };

@@ -85,7 +85,6 @@ void TDirectoryListBox::SetNativeDirectory(const QByteArray& directory)
     } catch (const FolderError& error) {
         unreadable = error.what();
     }
-    applyItemHeight();
     scrollToItem(currentItem());
     horizontalScrollBar()->setValue(0);
 

@@ -40,6 +40,7 @@ QString TFileListBox::Directory() const
 void TFileListBox::Update()
 {
     clear();
+    names_.clear();
     pressed_ = false;
     if (directory_.isEmpty())
         return;
@@ -51,19 +52,15 @@ void TFileListBox::Update()
     }
     const QByteArray mask = mask_.toUtf8();
     QStringList shown;
-    std::vector<const FolderEntry*> listed;
-    for (const FolderEntry& entry : entries) {
+    for (FolderEntry& entry : entries) {
         if (!entry.file || ::fnmatch(mask.constData(), entry.name.constData(), FNM_CASEFOLD) != 0)
             continue;
         shown << entry.shown;
-        listed.push_back(&entry);
+        names_.push_back(std::move(entry.name));
     }
     // All entries at once: one insertion for the view to lay out, not one
     // for each of a large folder's files.
     addItems(shown);
-    for (int row = 0; row < count(); ++row)
-        item(row)->setData(kNameRole, listed[std::size_t(row)]->name);
-    applyItemHeight();
 }
 
 bool TFileListBox::SelectFile(const QString& name)
@@ -81,7 +78,7 @@ bool TFileListBox::SelectFile(const QString& name)
 bool TFileListBox::SelectNativeFile(const QByteArray& nativeName)
 {
     for (int row = 0; row < count(); ++row)
-        if (item(row)->data(kNameRole).toByteArray() == nativeName) {
+        if (names_[std::size_t(row)] == nativeName) {
             setCurrentItem(item(row));
             item(row)->setSelected(true);
             return true;
@@ -99,7 +96,7 @@ QListWidgetItem* TFileListBox::selectedEntry() const
 QByteArray TFileListBox::NativeFileName() const
 {
     const QListWidgetItem* item = selectedEntry();
-    return item == nullptr ? QByteArray() : JoinPath(directory_, item->data(kNameRole).toByteArray());
+    return item == nullptr ? QByteArray() : JoinPath(directory_, names_[std::size_t(row(item))]);
 }
 
 QString TFileListBox::FileName() const

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -47,9 +48,6 @@ public:
 
     void ActivateEntry(int row) override;
 
-    // The native name stored with each entry.
-    static constexpr int kNameRole = Qt::UserRole;
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -63,6 +61,8 @@ private:
 
     QString mask_ = QStringLiteral("*.*");
     QByteArray directory_;
+    // The stored name of each entry, by row (the list is never re-sorted).
+    std::vector<QByteArray> names_;
     // What was selected and pressed when the mouse went down.
     bool pressed_ = false;
     QListWidgetItem* selectedAtPress_ = nullptr;

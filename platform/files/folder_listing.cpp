@@ -19,23 +19,23 @@ std::vector<FolderEntry> ListFolder(const QByteArray& folder, FolderEntryKind on
     }
     std::vector<FolderEntry> entries;
     while (const dirent* item = ::readdir(stream)) {
-        const QByteArray name(item->d_name);
-        if (name == "." || name == "..")
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        FolderEntry entry{name, QString(), false, false};
+        FolderEntry entry{QByteArray(), QString(), false, false};
         // The kind the folder itself records; links count as what they
         // lead to (a broken one is neither), and a file system that
         // records no kind is asked.
         if (item->d_type == DT_REG || item->d_type == DT_DIR) {
             entry.folder = item->d_type == DT_DIR;
             entry.file = item->d_type == DT_REG;
-        } else if (struct stat info {}; ::stat(JoinPath(folder, name).constData(), &info) == 0) {
+        } else if (struct stat info {}; ::stat(JoinPath(folder, item->d_name).constData(), &info) == 0) {
             entry.folder = S_ISDIR(info.st_mode);
             entry.file = S_ISREG(info.st_mode);
         }
         if ((only == FolderEntryKind::Folder && !entry.folder) || (only == FolderEntryKind::File && !entry.file))
             continue;
-        entry.shown = ShownName(name);
+        entry.name = QByteArray(item->d_name);
+        entry.shown = ShownName(entry.name);
         entries.push_back(std::move(entry));
     }
     ::closedir(stream);

@@ -42,18 +42,23 @@ int utf8SequenceLength(const QByteArray& bytes, qsizetype at)
 
 QString ShownName(const QByteArray& native)
 {
+    // Runs of valid UTF-8 are converted whole (a name usually is one run).
     QString shown;
+    qsizetype run = 0;
     qsizetype at = 0;
     while (at < native.size()) {
         const int length = utf8SequenceLength(native, at);
-        if (length == 0) {
-            shown += QString::asprintf("\\x%02X", static_cast<unsigned char>(native[at]));
-            ++at;
-        } else {
-            shown += QString::fromUtf8(native.constData() + at, length);
+        if (length != 0) {
             at += length;
+            continue;
         }
+        shown += QString::fromUtf8(native.constData() + run, at - run);
+        shown += QString::asprintf("\\x%02X", static_cast<unsigned char>(native[at]));
+        run = ++at;
     }
+    if (run == 0)
+        return QString::fromUtf8(native);
+    shown += QString::fromUtf8(native.constData() + run, at - run);
     return shown;
 }
 
