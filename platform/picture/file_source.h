@@ -31,6 +31,11 @@ public:
     // it was read" when its size or modification time is no longer what
     // they were when it was opened (a file written over in place).
     void CheckUnchanged() const;
+    // The open file, for readers of other formats (read with pread or a
+    // duplicate of it: the source reads by offset, so its position is free).
+    int Descriptor() const { return fd_; }
+    // The name messages show.
+    const QString& ShownPath() const { return path_; }
 
 private:
     FileSource(const QString& path, int fd, std::uint64_t size) : path_(path), fd_(fd), size_(size) {}

@@ -2,6 +2,9 @@
 
 #include "bmp_decoder.h"
 #include "picture/file_source.h"
+#include "picture/jpeg_picture.h"
+#include "picture/png_picture.h"
+#include "picture/tiff_picture.h"
 #include "files/native_path.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
@@ -22,18 +25,6 @@ QString extensionOf(const QString& path)
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
-struct PixelBlock {
-    void* pixels;
-    std::uint64_t bytes;
-};
-
-void releasePixelBlock(void* info)
-{
-    auto* block = static_cast<PixelBlock*>(info);
-    freePixelMemory(block->pixels, block->bytes);
-    delete block;
 }
 
 class ProgressRelay final : public bmp::Progress {
@@ -66,8 +57,8 @@ QImage::Format imageFormat(bmp::Output output)
 // The image takes the pixels without copying and frees them itself.
 QImage imageOver(const bmp::Layout& layout, bmp::Output output, std::uint8_t* pixels, std::uint64_t bytes)
 {
-    QImage image(pixels, int(layout.width), int(layout.height), qsizetype(layout.stride), imageFormat(output),
-                 releasePixelBlock, new PixelBlock{pixels, bytes});
+    QImage image = ImageOverPixelMemory(pixels, bytes, int(layout.width), int(layout.height), qsizetype(layout.stride),
+                                        imageFormat(output));
     if (output == bmp::Output::Indexed8 || output == bmp::Output::Mono)
         image.setColorTable(QList<QRgb>(layout.palette.begin(), layout.palette.begin() + layout.colourCount));
     return image;
@@ -161,11 +152,20 @@ QImage DecodePicture(const std::uint8_t* data, std::size_t size)
 
 QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress)
 {
-    const QString extension = extensionOf(ShownName(nativePath));
-    if (extension.compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
-        throw PictureError("Unknown picture file extension (." + extension.toStdString() + ")");
+    const QString extension = extensionOf(ShownName(nativePath)).toLower();
+    const auto is = [&](const char* name) { return extension == QLatin1String(name); };
+    if (!is("bmp") && !is("png") && !is("jpg") && !is("jpeg") && !is("tif") && !is("tiff"))
+        throw PictureError("Unknown picture file extension (." + extensionOf(ShownName(nativePath)).toStdString() + ")");
     FileSource source(nativePath);
-    QImage picture = decodeBitmap(source, progress);
+    QImage picture;
+    if (is("bmp"))
+        picture = decodeBitmap(source, progress);
+    else if (is("png"))
+        picture = ReadPngPicture(source, progress);
+    else if (is("tif") || is("tiff"))
+        picture = ReadTiffPicture(source, progress);
+    else
+        picture = ReadJpegPicture(source);
     // Written over while it was read, the pixels would mix two pictures.
     source.CheckUnchanged();
     return picture;

@@ -1,6 +1,8 @@
 #pragma once
 // Loads a picture file for the image control, choosing the decoder by the
-// file's extension. Only ".bmp" (any letter case) is registered.
+// file's extension, in any letter case: ".bmp" (our own decoder), ".png",
+// ".jpg" and ".jpeg", ".tif" and ".tiff" (see png_picture.h, jpeg_picture.h,
+// tiff_picture.h: 16-bit pictures keep their stored levels, stored_levels.h).
 
 #include "picture/picture_error.h"
 

@@ -26,6 +26,18 @@ std::uint64_t halfThePhysicalMemory()
     return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) / 2 : 0;
 }
 
+struct PixelBlock {
+    void* pixels;
+    std::uint64_t bytes;
+};
+
+void releasePixelBlock(void* info)
+{
+    auto* block = static_cast<PixelBlock*>(info);
+    freePixelMemory(block->pixels, block->bytes);
+    delete block;
+}
+
 } // namespace
 
 bool FitsInMemory(std::uint64_t bytes, const std::optional<std::uint64_t>& room)
@@ -54,6 +66,26 @@ void freePixelMemory(void* pointer, std::uint64_t bytes)
 {
     if (pointer != nullptr)
         ::munmap(pointer, roundedSize(bytes));
+}
+
+QImage NewPictureImage(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const std::uint64_t bitsPerPixel = std::uint64_t(QImage::toPixelFormat(format).bitsPerPixel());
+    const std::uint64_t stride = (std::uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
+    const std::uint64_t bytes = stride * std::uint64_t(height);
+    std::uint32_t* pixels = allocatePixelMemory(bytes);
+    if (pixels == nullptr)
+        return {};
+    return ImageOverPixelMemory(pixels, bytes, width, height, qsizetype(stride), format);
+}
+
+QImage ImageOverPixelMemory(void* pixels, std::uint64_t bytes, int width, int height, qsizetype stride,
+                            QImage::Format format)
+{
+    return QImage(static_cast<uchar*>(pixels), width, height, stride, format, releasePixelBlock,
+                  new PixelBlock{pixels, bytes});
 }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 // with huge pages, which makes filling a large picture many times faster
 // than with 4 KiB pages.
 
+#include <QImage>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,5 +20,13 @@ void freePixelMemory(void* pointer, std::uint64_t bytes);
 // not be read, and half the machine's memory is the bound). No room left
 // fits nothing.
 bool FitsInMemory(std::uint64_t bytes, const std::optional<std::uint64_t>& room);
+
+// An image over memory from allocatePixelMemory, which it frees itself.
+QImage ImageOverPixelMemory(void* pixels, std::uint64_t bytes, int width, int height, qsizetype stride,
+                            QImage::Format format);
+
+// A picture of `format` over such memory (rows 4-byte aligned, the image
+// frees it), zero-filled; a null image when the memory cannot be had.
+QImage NewPictureImage(int width, int height, QImage::Format format);
 
 } // namespace platform

@@ -108,8 +108,8 @@ TEST_F(PictureLoaderTest, NamesAnUnknownExtensionAsWritten)
         const char* name;
         const char* message;
     };
-    for (const Case& c : {Case{"photo.png", "Unknown picture file extension (.png)"},
-                          Case{"photo.PnG", "Unknown picture file extension (.PnG)"},
+    for (const Case& c : {Case{"photo.gif", "Unknown picture file extension (.gif)"},
+                          Case{"photo.GiF", "Unknown picture file extension (.GiF)"},
                           Case{"archive.bmp.gz", "Unknown picture file extension (.gz)"},
                           Case{"noextension", "Unknown picture file extension (.)"},
                           Case{"trailingdot.", "Unknown picture file extension (.)"}}) {
@@ -119,7 +119,7 @@ TEST_F(PictureLoaderTest, NamesAnUnknownExtensionAsWritten)
     ASSERT_TRUE(QDir(dir.path()).mkdir("pictures.bmp"));
     EXPECT_EQ(failure(write("pictures.bmp/plain", bitmap)), "Unknown picture file extension (.)");
     // The extension decides before the file is even opened.
-    EXPECT_EQ(failure(dir.filePath("missing.tif")), "Unknown picture file extension (.tif)");
+    EXPECT_EQ(failure(dir.filePath("missing.webp")), "Unknown picture file extension (.webp)");
 }
 
 // Which file, and why where the system says why.

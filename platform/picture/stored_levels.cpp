@@ -1,0 +1,163 @@
+#include "picture/stored_levels.h"
+
+#include "picture/pixel_memory.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+namespace {
+
+// Kept in the picture's text, which travels with every copy of it.
+const QString kMaximumKey = QStringLiteral("Veltrascope.StoredMaximum");
+const QString kPagesKey = QStringLiteral("Veltrascope.Pages");
+
+constexpr int kRowsBetweenCheckpoints = 256;
+
+bool isGreyFormat(const QImage& picture)
+{
+    return picture.format() == QImage::Format_Grayscale16;
+}
+
+// The 16-bit samples of a row of a deep picture (grey: one a pixel, colour:
+// red, green, blue, alpha a pixel).
+const std::uint16_t* samples(const QImage& picture, int y)
+{
+    return reinterpret_cast<const std::uint16_t*>(picture.constScanLine(y));
+}
+
+int samplesPerPixel(const QImage& picture)
+{
+    return isGreyFormat(picture) ? 1 : 4;
+}
+
+int colourSamples(const QImage& picture)
+{
+    return isGreyFormat(picture) ? 1 : 3;
+}
+
+} // namespace
+
+bool HasDeepLevels(const QImage& picture)
+{
+    switch (picture.format()) {
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int StoredBits(const QImage& picture)
+{
+    return HasDeepLevels(picture) ? 16 : 8;
+}
+
+int StoredMaximum(const QImage& picture)
+{
+    bool ok = false;
+    const int stated = picture.text(kMaximumKey).toInt(&ok);
+    const int top = (1 << StoredBits(picture)) - 1;
+    return ok && stated > 0 && stated <= top ? stated : top;
+}
+
+void SetStoredMaximum(QImage& picture, int maximum)
+{
+    picture.setText(kMaximumKey, QString::number(maximum));
+}
+
+int SignificantBits(const QImage& picture)
+{
+    int bits = 1;
+    while (bits < 16 && (1 << bits) - 1 < StoredMaximum(picture))
+        ++bits;
+    return bits;
+}
+
+QString StoredValueText(const QImage& picture, QPoint pixel)
+{
+    if (!picture.valid(pixel))
+        return {};
+    if (HasDeepLevels(picture)) {
+        const std::uint16_t* at = samples(picture, pixel.y()) + std::size_t(pixel.x()) * std::size_t(samplesPerPixel(picture));
+        if (isGreyFormat(picture))
+            return QString::number(at[0]);
+        return QStringLiteral("%1 %2 %3").arg(at[0]).arg(at[1]).arg(at[2]);
+    }
+    if (picture.format() == QImage::Format_Grayscale8)
+        return QString::number(picture.constScanLine(pixel.y())[pixel.x()]);
+    const QRgb colour = picture.pixel(pixel);
+    if (picture.isGrayscale())
+        return QString::number(qRed(colour));
+    return QStringLiteral("%1 %2 %3").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
+}
+
+QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoint)
+{
+    if (!HasDeepLevels(picture))
+        return picture;
+    const int perPixel = samplesPerPixel(picture);
+    const int colours = colourSamples(picture);
+    std::uint16_t lowest = 0xFFFF;
+    std::uint16_t highest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        if (checkpoint && y % kRowsBetweenCheckpoints == 0)
+            checkpoint();
+        const std::uint16_t* row = samples(picture, y);
+        for (int x = 0; x < picture.width(); ++x)
+            for (int c = 0; c < colours; ++c) {
+                const std::uint16_t v = row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)];
+                lowest = std::min(lowest, v);
+                highest = std::max(highest, v);
+            }
+    }
+    // One table from stored level to shown level.
+    std::array<std::uint8_t, 65536> shown{};
+    const double span = highest > lowest ? double(highest - lowest) : 1.0;
+    for (int v = lowest; v <= 65535; ++v)
+        shown[std::size_t(v)] = std::uint8_t(std::min(255.0, (v - lowest) * 255.0 / span + 0.5));
+
+    const bool grey = isGreyFormat(picture);
+    const bool alpha = picture.format() == QImage::Format_RGBA64;
+    QImage copy = NewPictureImage(picture.width(), picture.height(),
+                                  grey ? QImage::Format_Grayscale8 : alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (copy.isNull())
+        return {};
+    for (int y = 0; y < picture.height(); ++y) {
+        if (checkpoint && y % kRowsBetweenCheckpoints == 0)
+            checkpoint();
+        const std::uint16_t* row = samples(picture, y);
+        if (grey) {
+            std::uint8_t* out = copy.scanLine(y);
+            for (int x = 0; x < picture.width(); ++x)
+                out[x] = shown[row[x]];
+            continue;
+        }
+        auto* out = reinterpret_cast<QRgb*>(copy.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::uint16_t* p = row + std::size_t(x) * 4;
+            out[x] = qRgba(shown[p[0]], shown[p[1]], shown[p[2]], alpha ? p[3] >> 8 : 255);
+        }
+    }
+    return copy;
+}
+
+int PageCount(const QImage& picture)
+{
+    bool ok = false;
+    const int pages = picture.text(kPagesKey).toInt(&ok);
+    return ok && pages > 1 ? pages : 1;
+}
+
+void SetPageCount(QImage& picture, int pages)
+{
+    picture.setText(kPagesKey, QString::number(pages));
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+// What a picture's pixels stand for beyond their format. Pictures of 16 bits
+// a sample (cameras write 10 or 12 bits of data in 16) are kept as stored
+// (Format_Grayscale16, Format_RGBX64, Format_RGBA64) for the measurement,
+// and shown through a display copy stretched over their own range. The
+// value at which a sample counts as saturated is the file's significant
+// bits where it states them, else the top of the format's range.
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+namespace platform {
+
+// 16 bits a sample: kept as stored, shown through DisplayCopy.
+bool HasDeepLevels(const QImage& picture);
+
+// Bits a sample of the picture's format: 16 for deep pictures, else 8.
+int StoredBits(const QImage& picture);
+
+// The largest value a sample can take: what the file states (4095 for
+// 12-bit data), else 2^bits - 1.
+int StoredMaximum(const QImage& picture);
+void SetStoredMaximum(QImage& picture, int maximum);
+
+// Bits of data the file states (12 for 4095), or StoredBits.
+int SignificantBits(const QImage& picture);
+
+// The stored value of a pixel as the loupe shows it: "3970" for grey,
+// "R G B" for colour.
+QString StoredValueText(const QImage& picture, QPoint pixel);
+
+// An 8-bit copy of a deep picture for the screen, its lowest stored level
+// black and its highest white (a 12-bit picture is not shown nearly black);
+// other pictures are returned as they are. `checkpoint` is called every few
+// rows and may throw to stop.
+QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoint = {});
+
+// The pages of the file the picture is the first page of (1 for most).
+int PageCount(const QImage& picture);
+void SetPageCount(QImage& picture, int pages);
+
+} // namespace platform

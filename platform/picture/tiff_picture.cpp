@@ -1,0 +1,318 @@
+#include "picture/tiff_picture.h"
+
+#include "bmp_error.h"
+#include "picture/available_memory.h"
+#include "picture/pixel_memory.h"
+#include "picture/stored_levels.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kMaxSide = 65535;
+
+// libtiff's first error about this file, said to the user after the
+// reader's own words.
+struct Diagnostics {
+    std::string firstError;
+};
+
+int keepError(TIFF*, void* data, const char*, const char* format, va_list arguments)
+{
+    auto* diagnostics = static_cast<Diagnostics*>(data);
+    if (diagnostics->firstError.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        diagnostics->firstError = text;
+    }
+    return 1; // handled: nothing on standard error
+}
+
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+// How the file's samples are laid out and what they become.
+struct Samples {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t perPixel = 0;
+    std::uint16_t photometric = 0;
+    bool alpha = false; // the first extra sample is an alpha channel
+    QImage::Format format = QImage::Format_Invalid;
+    QList<QRgb> palette;
+    int maximum = 0; // the largest stored value: MaxSampleValue where given
+};
+
+class Reader {
+public:
+    Reader(FileSource& file, const LoadProgress& progress) : file_(file), progress_(progress) {}
+
+    QImage read();
+
+private:
+    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void damaged() const;
+    void readLayout();
+    void readStrips(QImage& image);
+    void readTiles(QImage& image);
+    void storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
+                  QImage& image) const;
+    void ensureRoom(std::uint64_t pictureBytes, std::uint64_t bufferBytes) const;
+
+    FileSource& file_;
+    const LoadProgress& progress_;
+    Diagnostics diagnostics_;
+    std::unique_ptr<TIFF, TiffCloser> tiff_;
+    Samples s_;
+};
+
+void Reader::fail(const std::string& what) const
+{
+    throw PictureError("Cannot read picture " + file_.ShownPath().toStdString() + ": " + what + ".");
+}
+
+void Reader::damaged() const
+{
+    std::string what = "the file is damaged or cut short";
+    if (!diagnostics_.firstError.empty())
+        what += " (" + diagnostics_.firstError + ")";
+    fail(what);
+}
+
+void Reader::readLayout()
+{
+    TIFF* tiff = tiff_.get();
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t compression = COMPRESSION_NONE;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &s_.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &s_.height))
+        damaged();
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &s_.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &s_.perPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &s_.photometric))
+        s_.photometric = s_.perPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraKinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0)
+        s_.alpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA;
+
+    if (s_.width == 0 || s_.height == 0)
+        damaged();
+    if (s_.width > kMaxSide || s_.height > kMaxSide)
+        bmp::throwTooLarge(s_.width, s_.height);
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP)
+        fail("its samples are floating-point numbers, which are not supported");
+    if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
+        fail("its samples are signed or complex numbers, which are not supported");
+    if (!TIFFIsCODECConfigured(compression))
+        fail("its compression (" + std::to_string(compression) + ") is not supported");
+    if (planar != PLANARCONFIG_CONTIG && s_.perPixel > 1)
+        fail("its colour channels are stored in separate planes, which is not supported");
+    if (s_.bits != 1 && s_.bits != 2 && s_.bits != 4 && s_.bits != 8 && s_.bits != 16)
+        fail(std::to_string(s_.bits) + " bits a sample are not supported");
+    if (s_.perPixel == 0)
+        damaged();
+
+    const bool grey = s_.photometric == PHOTOMETRIC_MINISBLACK || s_.photometric == PHOTOMETRIC_MINISWHITE;
+    if (grey) {
+        s_.format = s_.bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+    } else if (s_.photometric == PHOTOMETRIC_RGB && s_.perPixel >= 3) {
+        if (s_.bits == 8)
+            s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        else if (s_.bits == 16)
+            s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        else
+            fail(std::to_string(s_.bits) + "-bit colour samples are not supported");
+        s_.alpha = s_.alpha && s_.perPixel >= 4;
+    } else if (s_.photometric == PHOTOMETRIC_PALETTE && s_.perPixel == 1 && s_.bits <= 8) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
+            damaged();
+        for (int i = 0; i < (1 << s_.bits); ++i)
+            s_.palette << qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
+        s_.format = QImage::Format_Indexed8;
+    } else {
+        fail("its colour model (photometric interpretation " + std::to_string(s_.photometric) + ") is not supported");
+    }
+    if (!grey)
+        s_.alpha = s_.alpha && s_.format != QImage::Format_Indexed8;
+
+    std::uint16_t stated = 0;
+    s_.maximum = (1 << s_.bits) - 1;
+    if (TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &stated) && stated > 0 && stated < s_.maximum)
+        s_.maximum = stated;
+}
+
+void Reader::ensureRoom(std::uint64_t pictureBytes, std::uint64_t bufferBytes) const
+{
+    if (!FitsInMemory(pictureBytes + bufferBytes, AvailableMemory()))
+        bmp::throwTooLarge(s_.width, s_.height);
+}
+
+// One row's samples, packed as the file holds them, into the picture.
+void Reader::storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
+                      QImage& image) const
+{
+    uchar* out = image.scanLine(int(y));
+    const unsigned perPixel = s_.perPixel;
+    const bool inverted = s_.photometric == PHOTOMETRIC_MINISWHITE;
+    if (s_.bits == 16) {
+        const auto* in = reinterpret_cast<const std::uint16_t*>(packed);
+        if (image.format() == QImage::Format_Grayscale16) {
+            auto* grey = reinterpret_cast<std::uint16_t*>(out) + firstPixel;
+            for (std::uint32_t x = 0; x < count; ++x)
+                grey[x] = inverted ? std::uint16_t(s_.maximum - std::min<int>(in[x * perPixel], s_.maximum))
+                                   : in[x * perPixel];
+            return;
+        }
+        auto* colour = reinterpret_cast<std::uint16_t*>(out) + std::size_t(firstPixel) * 4;
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint16_t* p = in + std::size_t(x) * perPixel;
+            colour[x * 4] = p[0];
+            colour[x * 4 + 1] = p[1];
+            colour[x * 4 + 2] = p[2];
+            colour[x * 4 + 3] = s_.alpha ? p[3] : 0xFFFF;
+        }
+        return;
+    }
+    if (s_.bits == 8 && s_.perPixel >= 3) {
+        const unsigned kept = s_.alpha ? 4 : 3;
+        uchar* colour = out + std::size_t(firstPixel) * kept;
+        for (std::uint32_t x = 0; x < count; ++x)
+            std::memcpy(colour + std::size_t(x) * kept, packed + std::size_t(x) * perPixel, kept);
+        return;
+    }
+    // One sample a pixel (grey, with any extra samples after it, or a
+    // palette index) of 1 to 8 bits, most significant bits first.
+    const unsigned bits = s_.bits;
+    const unsigned top = (1u << bits) - 1;
+    const bool palette = image.format() == QImage::Format_Indexed8;
+    for (std::uint32_t x = 0; x < count; ++x) {
+        const std::uint64_t bit = std::uint64_t(x) * perPixel * bits;
+        const unsigned value = (packed[bit / 8] >> (8 - bits - bit % 8)) & top;
+        unsigned level = palette ? value : value * 255 / top;
+        if (inverted)
+            level = 255 - level;
+        out[firstPixel + x] = uchar(level);
+    }
+}
+
+void Reader::readStrips(QImage& image)
+{
+    TIFF* tiff = tiff_.get();
+    std::uint32_t rowsPerStrip = s_.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, s_.height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const tmsize_t stripBytes = TIFFStripSize(tiff);
+    if (rowBytes <= 0 || stripBytes <= 0)
+        damaged();
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripBytes));
+    for (std::uint32_t top = 0; top < s_.height; top += rowsPerStrip) {
+        const std::uint32_t rows = std::min(rowsPerStrip, s_.height - top);
+        const tmsize_t wanted = rowBytes * tmsize_t(rows);
+        const tmsize_t read = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), strip.data(), wanted);
+        if (read < wanted)
+            damaged();
+        for (std::uint32_t r = 0; r < rows; ++r)
+            storeRow(strip.data() + std::size_t(r) * std::size_t(rowBytes), 0, s_.width, top + r, image);
+        if (progress_)
+            progress_(top + rows, s_.height);
+    }
+}
+
+void Reader::readTiles(QImage& image)
+{
+    TIFF* tiff = tiff_.get();
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+    const tmsize_t tileBytes = TIFFTileSize(tiff);
+    if (tileWidth == 0 || tileHeight == 0 || tileRowBytes <= 0 || tileBytes <= 0)
+        damaged();
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    for (std::uint32_t top = 0; top < s_.height; top += tileHeight) {
+        const std::uint32_t rows = std::min(tileHeight, s_.height - top);
+        for (std::uint32_t left = 0; left < s_.width; left += tileWidth) {
+            const tmsize_t read = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(), tileBytes);
+            if (read < tileBytes)
+                damaged();
+            const std::uint32_t columns = std::min(tileWidth, s_.width - left);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                storeRow(tile.data() + std::size_t(r) * std::size_t(tileRowBytes), left, columns, top + r, image);
+        }
+        if (progress_)
+            progress_(top + rows, s_.height);
+    }
+}
+
+QImage Reader::read()
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &diagnostics_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+    // A duplicate, which libtiff closes; "m": read, never map (a file cut
+    // short while mapped would end the program).
+    const int fd = ::dup(file_.Descriptor());
+    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rm", options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff_) {
+        if (fd >= 0)
+            ::close(fd);
+        fail("it is not a TIFF file, or its header is damaged");
+    }
+    readLayout();
+    const int pages = TIFFNumberOfDirectories(tiff_.get());
+    TIFFSetDirectory(tiff_.get(), 0);
+
+    const int bitsPerPixel = QImage::toPixelFormat(s_.format).bitsPerPixel();
+    const std::uint64_t pictureBytes = (std::uint64_t(s_.width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4 * s_.height;
+    const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
+    const tmsize_t buffer = tiled ? TIFFTileSize(tiff_.get()) : TIFFStripSize(tiff_.get());
+    ensureRoom(pictureBytes, buffer > 0 ? std::uint64_t(buffer) : 0);
+    QImage image = NewPictureImage(int(s_.width), int(s_.height), s_.format);
+    if (image.isNull())
+        bmp::throwTooLarge(s_.width, s_.height);
+    if (!s_.palette.isEmpty())
+        image.setColorTable(s_.palette);
+    if (tiled)
+        readTiles(image);
+    else
+        readStrips(image);
+    if (HasDeepLevels(image))
+        SetStoredMaximum(image, s_.maximum);
+    SetPageCount(image, std::max(pages, 1));
+    return image;
+}
+
+} // namespace
+
+QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress)
+{
+    Reader reader(file, progress);
+    return reader.read();
+}
+
+} // namespace platform

@@ -1,0 +1,235 @@
+#!/usr/bin/python3
+"""PNG, JPEG and TIFF pictures written by the common programs Debian
+packages (Pillow, libtiff's tiffcp, ImageMagick, GraphicsMagick, ffmpeg),
+in every depth and compression each offers, read by our loader (through
+bmpdecode's stored values) and by an independent reader: Pillow, or
+ImageMagick for 16-bit colour, which Pillow reduces to 8 bits. Every stored
+value must be equal (JPEG: within one level). Damaged and unsupported files
+must be refused with a message that names the file. Writers that are not
+installed are skipped and said so.
+
+  picture_formats_test.py BMPDECODE
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageOps
+
+WIDTH, HEIGHT = 37, 23
+IMAGEMAGICK = next((p for p in ("/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert")
+                    if os.path.exists(p)), None)
+GRAPHICSMAGICK = shutil.which("gm")
+FFMPEG = shutil.which("ffmpeg")
+TIFFCP = shutil.which("tiffcp")
+
+
+def pnm16(path, channels, value):
+    """A 16-bit PGM or PPM; value(x, y, c) gives each sample."""
+    with open(path, "wb") as out:
+        out.write(b"%s\n%d %d\n65535\n" % (b"P5" if channels == 1 else b"P6", WIDTH, HEIGHT))
+        for y in range(HEIGHT):
+            for x in range(WIDTH):
+                for c in range(channels):
+                    out.write(value(x, y, c).to_bytes(2, "big"))
+
+
+def make_sources(folder):
+    grey12 = lambda x, y, c: (x * 97 + y * 131) % 4096            # 12 bits of data in 16
+    grey16 = lambda x, y, c: (x * 1777 + y * 2903) % 65536
+    colour16 = lambda x, y, c: (x * 1777 + y * 2903 + c * 9001) % 65536
+    paths = {}
+    for name, channels, value in (("grey12", 1, grey12), ("grey16", 1, grey16), ("rgb16", 3, colour16)):
+        paths[name] = os.path.join(folder, name + (".pgm" if channels == 1 else ".ppm"))
+        pnm16(paths[name], channels, value)
+    rgba = Image.new("RGBA", (WIDTH, HEIGHT))
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            rgba.putpixel((x, y), ((x * 7) % 256, (y * 11) % 256, (x * y) % 256, 255 if y < 12 else 100))
+    eight = {"rgba": rgba, "rgb": rgba.convert("RGB"), "grey": rgba.convert("L"),
+             "pal": rgba.convert("RGB").quantize(200), "bilevel": rgba.convert("L").point(lambda v: 255 if v > 90 else 0).convert("1"),
+             "greyalpha": rgba.convert("LA")}
+    for name, picture in eight.items():
+        paths[name] = os.path.join(folder, name + ".png")
+        picture.save(paths[name])
+    g16 = Image.open(paths["grey16"])
+    paths["grey16.png"] = os.path.join(folder, "grey16src.png")
+    g16.save(paths["grey16.png"])
+    return paths
+
+
+def pillow(mode=None, **options):
+    def write(src, out):
+        picture = Image.open(src)
+        if mode is not None:
+            picture = picture.convert(mode)
+        picture.save(out, **options)
+    return write
+
+
+def command(*argv):
+    def write(src, out):
+        folder = os.path.dirname(out)
+        subprocess.run([a.replace("{src}", src).replace("{out}", out).replace("{folder}", folder) for a in argv], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return write
+
+
+def turned_exif():
+    """EXIF data saying the picture is to be turned a quarter clockwise."""
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    return exif.tobytes()
+
+
+def cases():
+    """(file name, writer name, source, write function, tool needed)."""
+    c = []
+    for source in ("rgb", "rgba", "grey", "pal", "bilevel", "greyalpha"):
+        c.append((f"pillow-{source}.png", "Pillow", source, pillow(), None))
+    for source in ("rgb", "rgba", "grey", "pal", "bilevel"):
+        for compression in ("raw", "tiff_lzw", "tiff_adobe_deflate", "packbits"):
+            c.append((f"pillow-{source}-{compression}.tif", "Pillow", source, pillow(compression=compression), None))
+    c.append(("pillow-grey16.png", "Pillow", "grey16.png", pillow(), None))
+    # Pillow opens a 16-bit PNG as 32-bit integers; saved as such they are
+    # refused (signed samples), so the picture is made 16-bit again.
+    for compression in ("raw", "tiff_lzw", "tiff_adobe_deflate"):
+        c.append((f"pillow-grey16-{compression}.tif", "Pillow", "grey16.png", pillow("I;16", compression=compression), None))
+    for source in ("rgb", "grey"):
+        c.append((f"pillow-{source}.jpg", "Pillow", source, pillow(quality=92), None))
+    c.append(("pillow-rgb-turned.jpg", "Pillow", "rgb", pillow(quality=92, exif=turned_exif()), None))
+    c.append(("pillow-rgb-progressive.jpg", "Pillow", "rgb", pillow(quality=85, progressive=True), None))
+    for source in ("grey12", "grey16", "rgb16"):
+        for compression in ("None", "LZW", "Zip", "RLE"):
+            c.append((f"im-{source}-{compression}.tif", "ImageMagick", source,
+                      command(IMAGEMAGICK or "", "{src}", "-depth", "16", "-compress", compression, "{out}"), IMAGEMAGICK))
+        c.append((f"im-{source}.png", "ImageMagick", source, command(IMAGEMAGICK or "", "{src}", "-depth", "16", "{out}"), IMAGEMAGICK))
+        c.append((f"im-{source}-tiled.tif", "ImageMagick", source,
+                  command(IMAGEMAGICK or "", "{src}", "-depth", "16", "-define", "tiff:tile-geometry=16x16", "{out}"), IMAGEMAGICK))
+        c.append((f"gm-{source}.tif", "GraphicsMagick", source,
+                  command(GRAPHICSMAGICK or "", "convert", "{src}", "-depth", "16", "{out}"), GRAPHICSMAGICK))
+        c.append((f"gm-{source}.png", "GraphicsMagick", source,
+                  command(GRAPHICSMAGICK or "", "convert", "{src}", "-depth", "16", "{out}"), GRAPHICSMAGICK))
+    for grey in ("2", "4"):
+        c.append((f"im-grey-{grey}bit.png", "ImageMagick", "grey",
+                  command(IMAGEMAGICK or "", "{src}", "-depth", grey, "{out}"), IMAGEMAGICK))
+    for source, pix in (("grey16", "gray16le"), ("rgb16", "rgb48le"), ("rgb", "rgb24"), ("grey", "gray")):
+        for ext in ("tif", "png"):
+            c.append((f"ffmpeg-{source}-{pix}.{ext}", "ffmpeg", source,
+                      command(FFMPEG or "", "-loglevel", "error", "-y", "-i", "{src}", "-pix_fmt", pix, "{out}"), FFMPEG))
+    for compression in ("none", "lzw", "zip", "packbits"):
+        for tiled in ((), ("-t", "-w", "16", "-l", "16")):
+            name = f"tiffcp-grey16-{compression}{'-tiled' if tiled else ''}.tif"
+            c.append((name, "tiffcp", "pillow-grey16-raw.tif", command(TIFFCP or "", "-c", compression, *tiled, "{src}", "{out}"), TIFFCP))
+    c.append(("tiffcp-rgb-lzw-tiled.tif", "tiffcp", "pillow-rgb-raw.tif",
+              command(TIFFCP or "", "-c", "lzw", "-t", "-w", "16", "-l", "16", "{src}", "{out}"), TIFFCP))
+    c.append(("tiffcp-multipage.tif", "tiffcp", "pillow-grey16-raw.tif",
+              command(TIFFCP or "", "{src}", "{folder}/pillow-rgb-raw.tif", "{out}"), TIFFCP))
+    return c
+
+
+def ours(bmpdecode, path, folder):
+    raw = os.path.join(folder, "ours.raw")
+    run = subprocess.run([bmpdecode, path, raw], capture_output=True, text=True)
+    if run.returncode != 0:
+        return None, run.stderr.strip()
+    with open(raw, "rb") as f:
+        header = f.readline().split()
+        width, height, channels, bits, maximum, pages = map(int, header)
+        data = f.read()
+    size = 2 if bits == 16 else 1
+    values = [int.from_bytes(data[i:i + size], "little") for i in range(0, len(data), size)]
+    return {"size": (width, height), "channels": channels, "bits": bits, "maximum": maximum, "pages": pages,
+            "values": values}, ""
+
+
+def reference(path, bits, channels):
+    """The stored values as an independent reader gives them, and its name."""
+    if bits == 16 and channels == 3:
+        raw = subprocess.run([IMAGEMAGICK, path + "[0]", "-depth", "16", "-endian", "MSB", "rgb:-"],
+                             capture_output=True, check=True).stdout
+        return [int.from_bytes(raw[i:i + 2], "big") for i in range(0, len(raw), 2)], "ImageMagick"
+    picture = Image.open(path)
+    if path.endswith(".jpg"):
+        picture = ImageOps.exif_transpose(picture)
+    if channels == 1:
+        if picture.mode == "1":
+            picture = picture.convert("L")
+        return list(picture.getdata()), "Pillow"
+    picture = picture.convert("RGB")
+    return [v for pixel in picture.getdata() for v in pixel], "Pillow"
+
+
+def refusals(bmpdecode, folder, paths):
+    """Damaged and unsupported files are refused, naming the file."""
+    failures = []
+    Image.new("F", (8, 8), 1.5).save(os.path.join(folder, "float.tif"))
+    Image.new("I", (8, 8), 7).save(os.path.join(folder, "signed32.tif"))
+    whole = {name: open(os.path.join(folder, name), "rb").read()
+             for name in ("pillow-rgb.jpg", "pillow-grey16.png", "pillow-grey16-raw.tif") if os.path.exists(os.path.join(folder, name))}
+    for name, data in whole.items():
+        with open(os.path.join(folder, "cut-" + name), "wb") as f:
+            f.write(data[:len(data) * 2 // 3])
+    with open(os.path.join(folder, "garbage.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(200))
+    for name in ["float.tif", "signed32.tif", "garbage.png"] + ["cut-" + n for n in whole]:
+        run = subprocess.run([bmpdecode, os.path.join(folder, name)], capture_output=True, text=True)
+        message = run.stderr.strip().splitlines()[-1] if run.stderr.strip() else ""
+        print(f"refused {name}: {message}")
+        if run.returncode != 1 or name not in message or not message.startswith("Cannot read picture"):
+            failures.append(f"{name}: not refused as expected ({run.returncode}, {message!r})")
+    return failures
+
+
+def main():
+    bmpdecode = sys.argv[1]
+    failures = []
+    checked = 0
+    with tempfile.TemporaryDirectory() as folder:
+        paths = make_sources(folder)
+        for name, writer, source, write, tool in cases():
+            if tool is not None and not tool:
+                print(f"skipped {name}: {writer} is not installed")
+                continue
+            src = paths.get(source) or os.path.join(folder, source)
+            out = os.path.join(folder, name)
+            try:
+                write(src, out)
+            except (subprocess.CalledProcessError, OSError, ValueError) as error:
+                print(f"skipped {name}: the writer refused ({error})")
+                continue
+            mine, message = ours(bmpdecode, out, folder)
+            if mine is None:
+                failures.append(f"{name}: refused by our loader: {message}")
+                continue
+            theirs, reader = reference(out, mine["bits"], mine["channels"])
+            tolerance = 1 if name.endswith(".jpg") else 0
+            pages = 2 if "multipage" in name else 1
+            if mine["pages"] != pages:
+                failures.append(f"{name}: {mine['pages']} pages said, {pages} written")
+            if name.endswith("-turned.jpg") and mine["size"] != (HEIGHT, WIDTH):
+                failures.append(f"{name}: not turned as its EXIF orientation says ({mine['size']})")
+            if len(theirs) != len(mine["values"]):
+                failures.append(f"{name}: {len(mine['values'])} samples, {reader} gives {len(theirs)}")
+                continue
+            worst = max((abs(a - b) for a, b in zip(mine["values"], theirs)), default=0)
+            status = "ok" if worst <= tolerance else "DIFFERS"
+            print(f"{status} {name}: {mine['bits']}-bit, {mine['channels']} channel(s), largest difference {worst}, "
+                  f"reference {reader}")
+            if worst > tolerance:
+                failures.append(f"{name}: differs from {reader} by up to {worst}")
+            checked += 1
+        failures += refusals(bmpdecode, folder, paths)
+    print(f"{checked} files compared")
+    if checked == 0:
+        failures.append("no file was compared")
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
