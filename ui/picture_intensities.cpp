@@ -1,5 +1,7 @@
 #include "picture_intensities.h"
 
+#include "picture/stored_levels.h"
+
 #include <algorithm>
 #include <array>
 
@@ -38,7 +40,37 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
     bool grey = true;
     auto stop = [cancelled] { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); };
 
-    if (picture.format() == QImage::Format_Indexed8) {
+    if (picture.format() == QImage::Format_Grayscale8 || platform::HasDeepLevels(picture)) {
+        // Stored levels taken as they are: grey ones directly, colour ones
+        // as their luminance; a sample at the file's stated top saturates.
+        const bool deep = platform::HasDeepLevels(picture);
+        const bool colour = picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_Grayscale16;
+        const int top = platform::StoredMaximum(picture);
+        grey = !colour;
+        for (int y = 0; y < grid.height && !stop(); ++y) {
+            const std::size_t at = std::size_t(y) * std::size_t(grid.width);
+            const uchar* line = picture.constScanLine(area.top() + y);
+            for (int x = 0; x < grid.width; ++x) {
+                const int column = area.left() + x;
+                double value = 0;
+                bool saturated = false;
+                if (!deep) {
+                    value = line[column];
+                    saturated = line[column] == 255;
+                } else if (!colour) {
+                    const std::uint16_t v = reinterpret_cast<const std::uint16_t*>(line)[column];
+                    value = v;
+                    saturated = v >= top;
+                } else {
+                    const std::uint16_t* p = reinterpret_cast<const std::uint16_t*>(line) + std::size_t(column) * 4;
+                    value = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                    saturated = std::max({p[0], p[1], p[2]}) >= top;
+                }
+                grid.values[at + std::size_t(x)] = float(value);
+                grid.saturated[at + std::size_t(x)] = saturated ? 1 : 0;
+            }
+        }
+    } else if (picture.format() == QImage::Format_Indexed8) {
         // A level for each colour of the palette, looked up a pixel.
         std::array<Level, 256> levels{};
         const QList<QRgb> table = picture.colorTable();

@@ -2,7 +2,9 @@
 // A picture's pixels as the intensities the spot and lattice fits take:
 // the grey level of each pixel (the luminance of its colour), and a pixel
 // with any channel at the top of its range counted as saturated (a red
-// laser saturates red while the grey level stays below the top).
+// laser saturates red while the grey level stays below the top). Pictures
+// of 16 bits a sample give their stored levels, saturated at the top the
+// file states (4095 for 12-bit data).
 
 #include "intensity_grid.h"
 

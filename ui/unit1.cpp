@@ -4,6 +4,7 @@
 #include "files/folder_listing.h"
 #include "files/native_path.h"
 #include "picture/picture_file_loader.h"
+#include "picture/stored_levels.h"
 #include "app/progress_window_load.h"
 #include "app/tapplication.h"
 #include "unit2.h"
@@ -11,6 +12,7 @@
 #include "results_window.h"
 
 #include <QDir>
+#include <QAbstractItemView>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -49,6 +51,13 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DirectoryListBox1->SetFileList(FileListBox1);
     FileListBox1->SetMask(QStringLiteral("*.bmp"));
+    // The added selector of picture types: bitmaps (the mask above) or
+    // every type the loader reads; the list keeps its folder.
+    PictureKindBox->view()->setMinimumWidth(PictureKindBox->view()->sizeHintForColumn(0) + 8);
+    connect(PictureKindBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        FileListBox1->SetMask(index == 1 ? QStringLiteral("*.bmp;*.png;*.jpg;*.jpeg;*.tif;*.tiff")
+                                         : QStringLiteral("*.bmp"));
+    });
     const QByteArray start = startDirectory();
     DriveComboBox1->Refresh(QFile::decodeName(start));
     try {
@@ -135,7 +144,11 @@ void TForm1::showPicture(const QByteArray& path)
     // follows its width, so that a tall picture can be scrolled to its end.
     Form2->ScrollBox->SetVertRange(picture.height());
     const QString shown = platform::ShownName(path);
-    Form2->setWindowTitle(shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1));
+    QString title = shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1);
+    // Of a file of several pages the first is shown, and the caption says so.
+    if (const int pages = platform::PageCount(picture); pages > 1)
+        title += QStringLiteral(" (page 1 of %1)").arg(pages);
+    Form2->setWindowTitle(title);
     // The rest of a double or triple click on the file name that lands on
     // the picture window as it opens is not a point.
     Form2->Image1->IgnoreClicksContinuing(FileListBox1->OpeningPress());

@@ -4,6 +4,7 @@
 #include "form_frames.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
+#include "picture/stored_levels.h"
 #include "app/background_work.h"
 #include "calibration_store.h"
 #include "calibrations_window.h"
@@ -257,7 +258,16 @@ void TForm2::refreshLoupe()
         }
     }
     lines << snapReport_;
-    loupe_->SetView(picture, *probe);
+    // Of a 16-bit picture, shown stretched, the stored value as the fits see
+    // it, and how many bits of data it has.
+    if (platform::HasDeepLevels(picture)) {
+        const int significant = platform::SignificantBits(picture);
+        lines << QStringLiteral("value %1 (%2)")
+                     .arg(platform::StoredValueText(picture, *probe),
+                          significant < 16 ? QStringLiteral("%1 of 16 bits").arg(significant)
+                                           : QStringLiteral("16 bits"));
+    }
+    loupe_->SetView(Image1->ShownPicture(), *probe);
     constexpr int kGap = 6; // as placeLoupe leaves
     loupe_->SetLines(lines, ScrollBox->viewport()->width() - 2 * kGap);
     placeLoupe(*probe);
@@ -576,7 +586,7 @@ QStringList TForm2::AnnotationCaption() const
 
 void TForm2::SaveAnnotatedPicture()
 {
-    const QImage picture = Image1->Picture();
+    const QImage picture = Image1->ShownPicture();
     if (picture.isNull())
         return;
     const QString shown = platform::ShownName(picturePath_);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <fnmatch.h>
 
 namespace platform {
@@ -50,10 +51,18 @@ void TFileListBox::Update()
     } catch (const FolderError&) {
         return; // the directory list says so
     }
-    const QByteArray mask = mask_.toUtf8();
+    // Several patterns may be given, separated by ';'.
+    std::vector<QByteArray> patterns;
+    for (const QString& pattern : mask_.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        patterns.push_back(pattern.toUtf8());
+    const auto matches = [&](const QByteArray& name) {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QByteArray& pattern) {
+            return ::fnmatch(pattern.constData(), name.constData(), FNM_CASEFOLD) == 0;
+        });
+    };
     QStringList shown;
     for (FolderEntry& entry : entries) {
-        if (!entry.file || ::fnmatch(mask.constData(), entry.name.constData(), FNM_CASEFOLD) != 0)
+        if (!entry.file || !matches(entry.name))
             continue;
         shown << entry.shown;
         names_.push_back(std::move(entry.name));

@@ -1,6 +1,6 @@
 #pragma once
 // The file list: the regular files of one directory whose names match the
-// mask (case-insensitively), sorted, by their native names. Its click
+// mask (case-insensitively; several patterns separated by ';'), sorted, by their native names. Its click
 // handler runs on every selection: whatever changes the selection (a click
 // of any button, a drag, the arrow keys), a click on the selected entry,
 // and Space or Enter on the current one.

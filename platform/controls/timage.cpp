@@ -1,5 +1,7 @@
 #include "controls/timage.h"
 
+#include "picture/stored_levels.h"
+
 #include "app/handler_guard.h"
 #include "controls/overlay_painting.h"
 #include "controls/zoomed_view.h"
@@ -29,8 +31,11 @@ TImage::~TImage() = default;
 void TImage::SetPicture(const QImage& picture)
 {
     picture_ = picture;
+    // Deep pictures are painted through an 8-bit copy over their own range;
+    // others are their own copy (shared, not copied).
+    shown_ = DisplayCopy(picture);
     zoom_ = 1;
-    zoomed_->SetPicture(picture);
+    zoomed_->SetPicture(shown_);
     // A pattern measured on another picture no longer holds.
     pattern_ = {};
     update();
@@ -175,7 +180,7 @@ void TImage::paintEvent(QPaintEvent* event)
     if (!picture_.isNull() && zoom_ == 1) {
         const QRect area = event->rect() & picture_.rect();
         if (!area.isEmpty())
-            painter.drawImage(area, picture_, area);
+            painter.drawImage(area, shown_, area);
     } else if (!picture_.isNull()) {
         zoomed_->Paint(painter, event->rect(), zoom_, devicePixelRatioF());
     }

@@ -40,6 +40,9 @@ public:
     // A new picture is shown at natural size.
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
+    // The picture as painted: Picture() itself, or for a 16-bit picture its
+    // 8-bit copy stretched over its range (see stored_levels.h).
+    const QImage& ShownPicture() const { return shown_; }
 
     // Control pixels per picture pixel: 1 at natural size. The control
     // does not resize itself; its owner lays it out (ZoomedSize).
@@ -125,6 +128,7 @@ private:
     void paintOverlay(class QPainter& painter) const;
 
     QImage picture_;
+    QImage shown_;
     double zoom_ = 1;
     ZoomedView* zoomed_ = nullptr;
     bool pointPicking_ = false;

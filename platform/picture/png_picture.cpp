@@ -77,7 +77,9 @@ bool readHeader(PngState& state, Header& header)
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
         png_set_gray_to_rgb(state.png);
-        header.format = deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
+        if (!deep)
+            png_set_bgr(state.png); // blue, green, red, alpha bytes: Qt's ARGB32
+        header.format = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
         break;
     case PNG_COLOR_TYPE_RGB:
         if (deep)
@@ -85,7 +87,9 @@ bool readHeader(PngState& state, Header& header)
         header.format = deep ? QImage::Format_RGBX64 : QImage::Format_RGB888;
         break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-        header.format = deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
+        if (!deep)
+            png_set_bgr(state.png);
+        header.format = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
         break;
     default:
         return false;

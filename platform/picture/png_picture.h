@@ -3,7 +3,8 @@
 // stop is heard), every stored level kept: 16-bit grey as
 // Format_Grayscale16, 16-bit colour as Format_RGBX64 or Format_RGBA64,
 // 8-bit grey as Format_Grayscale8, palettes (with their transparency) as
-// Format_Indexed8, 8-bit colour as Format_RGB888 or Format_RGBA8888. The
+// Format_Indexed8, 8-bit colour as Format_RGB888 or, with alpha,
+// Format_ARGB32 (shown over the window's colour as bitmaps are). The
 // significant bits an sBIT chunk states are kept (StoredMaximum).
 
 #include "picture/file_source.h"

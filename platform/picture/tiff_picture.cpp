@@ -139,7 +139,7 @@ void Reader::readLayout()
         s_.format = s_.bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
     } else if (s_.photometric == PHOTOMETRIC_RGB && s_.perPixel >= 3) {
         if (s_.bits == 8)
-            s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+            s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_ARGB32 : QImage::Format_RGB888;
         else if (s_.bits == 16)
             s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
         else
@@ -197,10 +197,17 @@ void Reader::storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std:
         return;
     }
     if (s_.bits == 8 && s_.perPixel >= 3) {
-        const unsigned kept = s_.alpha ? 4 : 3;
-        uchar* colour = out + std::size_t(firstPixel) * kept;
+        if (s_.alpha) {
+            auto* colour = reinterpret_cast<QRgb*>(out) + firstPixel;
+            for (std::uint32_t x = 0; x < count; ++x) {
+                const std::uint8_t* p = packed + std::size_t(x) * perPixel;
+                colour[x] = qRgba(p[0], p[1], p[2], p[3]);
+            }
+            return;
+        }
+        uchar* colour = out + std::size_t(firstPixel) * 3;
         for (std::uint32_t x = 0; x < count; ++x)
-            std::memcpy(colour + std::size_t(x) * kept, packed + std::size_t(x) * perPixel, kept);
+            std::memcpy(colour + std::size_t(x) * 3, packed + std::size_t(x) * perPixel, 3);
         return;
     }
     // One sample a pixel (grey, with any extra samples after it, or a
