@@ -1,0 +1,208 @@
+// The pictures lab cameras write, through the real windows: the chooser's
+// picture-type selector, a 12-bit-in-16 TIFF opened with its stored levels
+// (the loupe's value, the spot fit on a clipped spot), a float TIFF refused.
+
+#include "app/tapplication.h"
+#include "controls/loupe.h"
+#include "gui_helpers.h"
+#include "unit1.h"
+#include "unit2.h"
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 72;
+constexpr double kSpotX = 47.37;
+constexpr double kSpotY = 35.81;
+constexpr int kTop = 4095; // 12 bits of data in 16
+
+// A 12-bit spot whose top is clipped at 4095, with a known level at (5, 6),
+// as the first of two pages; the file states its 4095 top.
+void writeSpotTiff(const QString& path)
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    QVERIFY(tiff != nullptr);
+    for (int page = 0; page < 2; ++page) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_MAXSAMPLEVALUE, kTop);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+        std::vector<std::uint16_t> row(kWidth);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const double g = std::exp(-((x - kSpotX) * (x - kSpotX) + (y - kSpotY) * (y - kSpotY)) / (2 * 3.5 * 3.5));
+                row[std::size_t(x)] = std::uint16_t(std::lround(std::min<double>(kTop, 240 + 9000 * g)));
+            }
+            if (y == 6)
+                row[5] = 3970;
+            QVERIFY(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1);
+        }
+        QVERIFY(TIFFWriteDirectory(tiff) == 1);
+    }
+    TIFFClose(tiff);
+}
+
+void writeFloatTiff(const QString& path)
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    QVERIFY(tiff != nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::vector<float> row(4, 0.5f);
+    for (int y = 0; y < 4; ++y)
+        QVERIFY(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1);
+    TIFFClose(tiff);
+}
+
+QStringList listed()
+{
+    QStringList names;
+    for (int row = 0; row < Form1->FileListBox1->count(); ++row)
+        names << Form1->FileListBox1->item(row)->text();
+    return names;
+}
+
+void clickFile(const QString& name)
+{
+    platform::TFileListBox* list = Form1->FileListBox1;
+    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    list->scrollToItem(found.first());
+    gui_test::clickThroughWindow(list->viewport(), list->visualItemRect(found.first()).center());
+}
+
+// The pointer over a pixel of the picture (at natural size, not scrolled).
+void hover(int x, int y)
+{
+    QWidget* viewport = Form2->ScrollBox->viewport();
+    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x + 1, y)));
+    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x, y)));
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestCameraPictures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(sandbox.isValid());
+        writeSpotTiff(sandbox.filePath("spot12.tif"));
+        writeFloatTiff(sandbox.filePath("float.TIF"));
+        gui_test::writeBitmap(sandbox.filePath("photo.bmp"), 8, 8);
+        QImage(8, 8, QImage::Format_RGB32).save(sandbox.filePath("photo.png"));
+        QFile(sandbox.filePath("notes.txt")).open(QIODevice::WriteOnly);
+    }
+
+    void init() { windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path()); }
+    void cleanup()
+    {
+        if (Form2->isVisible())
+            Form2->close();
+        windows.reset();
+        QVERIFY(gui_test::noWindowLeftOpen());
+    }
+
+    void theSelectorListsEveryPictureTypeFromTheKeyboard()
+    {
+        QComboBox* kinds = Form1->PictureKindBox;
+        QCOMPARE(kinds->accessibleName(), QString("Picture types"));
+        QCOMPARE(kinds->itemText(0), QString("Bitmaps (*.bmp)"));
+        QCOMPARE(kinds->itemText(1), QString("All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff)"));
+        QCOMPARE(listed(), QStringList({"photo.bmp"}));
+        // Tab from the file list reaches it; Down chooses every picture.
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        Form1->FileListBox1->setFocus();
+        QTest::keyClick(Form1->FileListBox1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), kinds);
+        QTest::keyClick(kinds, Qt::Key_Down);
+        QCOMPARE(kinds->currentIndex(), 1);
+        QCOMPARE(listed(), QStringList({"float.TIF", "photo.bmp", "photo.png", "spot12.tif"}));
+        QTest::keyClick(kinds, Qt::Key_Up);
+        QCOMPARE(listed(), QStringList({"photo.bmp"}));
+    }
+
+    void a12BitTiffOpensWithItsStoredLevels()
+    {
+        Form1->PictureKindBox->setCurrentIndex(1);
+        QString caption, value, spotX, spotY, saturated;
+        QPoint probe;
+        QImage::Format format = QImage::Format_Invalid;
+        int darkest = 255;
+        int brightest = 0;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            caption = Form2->windowTitle();
+            format = Form2->Image1->Picture().format();
+            // Shown through the picture's own range: its lowest level black,
+            // its top white (not nearly black, as 4095 of 65535 would be).
+            const QImage shown = Form2->Image1->ShownPicture();
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+                    brightest = std::max(brightest, qGray(shown.pixel(x, y)));
+                }
+            hover(5, 6);
+            value = Form2->Loupe()->Lines().constLast();
+            hover(45, 37);
+            QTest::keyClick(Form2->Image1, Qt::Key_C);
+            probe = Form2->Image1->Probe().value_or(QPoint(-1, -1));
+            const QStringList lines = Form2->Loupe()->Lines();
+            spotX = lines.value(1);
+            spotY = lines.value(2);
+            saturated = lines.value(3);
+            window->close();
+        });
+        clickFile("spot12.tif");
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(caption, QString("spot12.tif (page 1 of 2)"));
+        QCOMPARE(format, QImage::Format_Grayscale16);
+        QCOMPARE(darkest, 0);
+        QCOMPARE(brightest, 255);
+        QCOMPARE(value, QString("value 3970 (12 of 16 bits)"));
+        // The clipped top is left out; the wings give the true centre.
+        const QRegularExpression coordinate(QStringLiteral(R"(^spot [xy] (\d+\.\d{3}) )"));
+        const double x = coordinate.match(spotX).captured(1).toDouble();
+        const double y = coordinate.match(spotY).captured(1).toDouble();
+        QVERIFY2(std::fabs(x - kSpotX) < 0.05 && std::fabs(y - kSpotY) < 0.05, qPrintable(spotX + " | " + spotY));
+        QVERIFY2(saturated.startsWith("saturated: "), qPrintable(saturated));
+        QCOMPARE(probe, QPoint(47, 36));
+    }
+
+    void aFloatTiffIsRefusedWithItsReason()
+    {
+        Form1->PictureKindBox->setCurrentIndex(1);
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { clickFile("float.TIF"); });
+        QVERIFY(box.shown);
+        QVERIFY2(box.text.startsWith("Cannot read picture ") && box.text.contains("float.TIF")
+                     && box.text.contains("floating-point"),
+                 qPrintable(box.text));
+        QVERIFY(!Form2->isVisible());
+    }
+
+private:
+    QTemporaryDir sandbox;
+    std::unique_ptr<gui_test::ProgramWindows> windows;
+};
+
+GUI_TEST_MAIN(TestCameraPictures)
+#include "tst_camera_pictures.moc"
