@@ -110,6 +110,16 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
         if (checkpoint && y % kRowsBetweenCheckpoints == 0)
             checkpoint();
         const std::uint16_t* row = samples(picture, y);
+        if (perPixel == 1) { // grey: a loop the compiler vectorises
+            std::uint16_t low = 0xFFFF, high = 0;
+            for (int x = 0; x < picture.width(); ++x) {
+                low = std::min(low, row[x]);
+                high = std::max(high, row[x]);
+            }
+            lowest = std::min(lowest, low);
+            highest = std::max(highest, high);
+            continue;
+        }
         for (int x = 0; x < picture.width(); ++x)
             for (int c = 0; c < colours; ++c) {
                 const std::uint16_t v = row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)];

@@ -71,6 +71,7 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void damaged() const;
     void readLayout();
+    bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
     void readTiles(QImage& image);
     void storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
@@ -225,6 +226,18 @@ void Reader::storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std:
     }
 }
 
+// Whether the file's rows hold the picture's bytes as they are kept: one
+// sample a pixel of 8 or 16 bits, not inverted, or 8-bit colour without
+// extra samples.
+bool Reader::storedAsKept(const QImage& image) const
+{
+    if (s_.photometric == PHOTOMETRIC_MINISWHITE)
+        return false;
+    if (s_.perPixel == 1)
+        return s_.bits == 8 || s_.bits == 16;
+    return s_.perPixel == 3 && s_.bits == 8 && image.format() == QImage::Format_RGB888;
+}
+
 void Reader::readStrips(QImage& image)
 {
     TIFF* tiff = tiff_.get();
@@ -235,15 +248,19 @@ void Reader::readStrips(QImage& image)
     const tmsize_t stripBytes = TIFFStripSize(tiff);
     if (rowBytes <= 0 || stripBytes <= 0)
         damaged();
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripBytes));
+    // Rows stored as the picture keeps them are decoded straight into place.
+    const bool direct = storedAsKept(image) && image.bytesPerLine() == rowBytes;
+    std::vector<std::uint8_t> strip(direct ? 0 : static_cast<std::size_t>(stripBytes));
     for (std::uint32_t top = 0; top < s_.height; top += rowsPerStrip) {
         const std::uint32_t rows = std::min(rowsPerStrip, s_.height - top);
         const tmsize_t wanted = rowBytes * tmsize_t(rows);
-        const tmsize_t read = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), strip.data(), wanted);
+        std::uint8_t* into = direct ? image.scanLine(int(top)) : strip.data();
+        const tmsize_t read = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), into, wanted);
         if (read < wanted)
             damaged();
-        for (std::uint32_t r = 0; r < rows; ++r)
-            storeRow(strip.data() + std::size_t(r) * std::size_t(rowBytes), 0, s_.width, top + r, image);
+        if (!direct)
+            for (std::uint32_t r = 0; r < rows; ++r)
+                storeRow(strip.data() + std::size_t(r) * std::size_t(rowBytes), 0, s_.width, top + r, image);
         if (progress_)
             progress_(top + rows, s_.height);
     }

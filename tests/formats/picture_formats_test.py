@@ -184,6 +184,50 @@ def refusals(bmpdecode, folder, paths):
     return failures
 
 
+def mutations(bmpdecode, folder, names, per_file=40):
+    """Damaged copies of each file (bytes changed, cut, or inserted, from a
+    fixed seed) through the real loader: each is read or refused with a
+    message naming it; none may crash the loader or hang it."""
+    import random
+    chance = random.Random(20261217)
+    failures = []
+    runs = 0
+    refused = 0
+    for name in names:
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            continue
+        data = bytearray(open(path, "rb").read())
+        for i in range(per_file):
+            damaged = bytearray(data)
+            kind = i % 3
+            if kind == 0:
+                for _ in range(chance.randint(1, 8)):
+                    damaged[chance.randrange(len(damaged))] = chance.randrange(256)
+            elif kind == 1:
+                damaged = damaged[:chance.randrange(8, len(damaged))]
+            else:
+                at = chance.randrange(len(damaged))
+                damaged[at:at] = bytes(chance.randrange(256) for _ in range(chance.randint(1, 16)))
+            out = os.path.join(folder, "mutated-" + name)
+            with open(out, "wb") as f:
+                f.write(damaged)
+            try:
+                run = subprocess.run([bmpdecode, out], capture_output=True, text=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                failures.append(f"mutation {i} of {name}: the loader hung")
+                continue
+            runs += 1
+            if run.returncode == 1:
+                refused += 1
+                if "mutated-" + name not in run.stderr and "too large" not in run.stderr:
+                    failures.append(f"mutation {i} of {name}: refused without naming the file: {run.stderr.strip()!r}")
+            elif run.returncode != 0:
+                failures.append(f"mutation {i} of {name}: the loader ended with {run.returncode}: {run.stderr.strip()[-300:]}")
+    print(f"{runs} damaged files read by the loader, {refused} refused, {runs - refused} read")
+    return failures
+
+
 def main():
     bmpdecode = sys.argv[1]
     failures = []
@@ -223,6 +267,10 @@ def main():
                 failures.append(f"{name}: differs from {reader} by up to {worst}")
             checked += 1
         failures += refusals(bmpdecode, folder, paths)
+        failures += mutations(bmpdecode, folder, [
+            "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
+            "pillow-rgb-turned.jpg", "pillow-grey16-raw.tif", "pillow-grey16-tiff_lzw.tif", "pillow-pal-packbits.tif",
+            "im-rgb16-Zip.tif", "tiffcp-grey16-zip-tiled.tif", "tiffcp-multipage.tif", "im-grey12.png"])
     print(f"{checked} files compared")
     if checked == 0:
         failures.append("no file was compared")
