@@ -105,6 +105,10 @@ void TForm1::OpenNamedPicture(const QByteArray& nativePath)
     if (::stat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
         DriveComboBox1->Refresh(QFile::decodeName(folder));
         DirectoryListBox1->SetNativeDirectory(folder);
+        // A camera picture is listed among all pictures.
+        const QByteArray extension = file.mid(file.lastIndexOf('.') + 1).toLower();
+        if (extension != "bmp" && QList<QByteArray>{"png", "jpg", "jpeg", "tif", "tiff"}.contains(extension))
+            PictureKindBox->setCurrentIndex(1);
         // Found by its bytes: two names can show alike.
         if (FileListBox1->SelectNativeFile(file.mid(file.lastIndexOf('/') + 1))) {
             FileListBox1Click();

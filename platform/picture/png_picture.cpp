@@ -176,8 +176,8 @@ public:
                 if (progress_ && (++done % 64 == 0 || done == total))
                     progress_(std::uint32_t(std::uint64_t(done) * header.height / total), header.height);
             }
-        if (HasDeepLevels(image) && header.significant > 0 && header.significant < 16)
-            SetStoredMaximum(image, (1 << header.significant) - 1);
+        if (header.significant > 0 && header.significant < 16)
+            SetStatedMaximum(image, (1 << header.significant) - 1);
         return image;
     }
 

@@ -72,6 +72,24 @@ void SetStoredMaximum(QImage& picture, int maximum)
     picture.setText(kMaximumKey, QString::number(maximum));
 }
 
+void SetStatedMaximum(QImage& picture, int stated)
+{
+    if (!HasDeepLevels(picture) || stated <= 0 || stated >= 0xFFFF)
+        return;
+    const int perPixel = samplesPerPixel(picture);
+    const int colours = colourSamples(picture);
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint16_t* row = samples(picture, y);
+        std::uint16_t highest = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            for (int c = 0; c < colours; ++c)
+                highest = std::max(highest, row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)]);
+        if (highest > stated)
+            return;
+    }
+    SetStoredMaximum(picture, stated);
+}
+
 int SignificantBits(const QImage& picture)
 {
     int bits = 1;

@@ -24,6 +24,9 @@ int StoredBits(const QImage& picture);
 // 12-bit data), else 2^bits - 1.
 int StoredMaximum(const QImage& picture);
 void SetStoredMaximum(QImage& picture, int maximum);
+// Keeps the top a file states for a deep picture, unless a sample lies
+// above it (the statement is then wrong, and the format's top holds).
+void SetStatedMaximum(QImage& picture, int stated);
 
 // Bits of data the file states (12 for 4095), or StoredBits.
 int SignificantBits(const QImage& picture);

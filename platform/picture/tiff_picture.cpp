@@ -325,8 +325,7 @@ QImage Reader::read()
         readTiles(image);
     else
         readStrips(image);
-    if (HasDeepLevels(image))
-        SetStoredMaximum(image, s_.maximum);
+    SetStatedMaximum(image, s_.maximum);
     SetPageCount(image, std::max(pages, 1));
     return image;
 }

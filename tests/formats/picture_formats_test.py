@@ -184,6 +184,27 @@ def refusals(bmpdecode, folder, paths):
     return failures
 
 
+def stated_tops(bmpdecode, folder):
+    """The top a TIFF states (MaxSampleValue) is the saturation level,
+    unless a sample lies above it; then the format's top holds."""
+    from PIL import TiffImagePlugin
+    failures = []
+    picture = Image.new("I;16", (WIDTH, HEIGHT))
+    picture.putdata([(x * 97 + y * 131) % 4096 for y in range(HEIGHT) for x in range(WIDTH)])
+    for stated, expected in ((4095, 4095), (1000, 65535)):
+        path = os.path.join(folder, f"stated-{stated}.tif")
+        tags = TiffImagePlugin.ImageFileDirectory_v2()
+        tags[281] = (stated,)
+        tags.tagtype[281] = 3  # SHORT, as the TIFF specification has it
+        picture.save(path, tiffinfo=tags)
+        mine, message = ours(bmpdecode, path, folder)
+        top = mine["maximum"] if mine else message
+        print(f"stated top {stated}: saturated at {top}")
+        if top != expected:
+            failures.append(f"stated top {stated}: saturated at {top}, not {expected}")
+    return failures
+
+
 def mutations(bmpdecode, folder, names, per_file=40):
     """Damaged copies of each file (bytes changed, cut, or inserted, from a
     fixed seed) through the real loader: each is read or refused with a
@@ -267,6 +288,7 @@ def main():
                 failures.append(f"{name}: differs from {reader} by up to {worst}")
             checked += 1
         failures += refusals(bmpdecode, folder, paths)
+        failures += stated_tops(bmpdecode, folder)
         failures += mutations(bmpdecode, folder, [
             "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
             "pillow-rgb-turned.jpg", "pillow-grey16-raw.tif", "pillow-grey16-tiff_lzw.tif", "pillow-pal-packbits.tif",
