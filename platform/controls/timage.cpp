@@ -34,6 +34,8 @@ void TImage::SetPicture(const QImage& picture)
     // Deep pictures are painted through an 8-bit copy over their own range;
     // others are their own copy (shared, not copied).
     shown_ = DisplayCopy(picture);
+    if (shown_.isNull()) // no room for the copy after all: painted as stored
+        shown_ = picture;
     zoom_ = 1;
     zoomed_->SetPicture(shown_);
     // A pattern measured on another picture no longer holds.

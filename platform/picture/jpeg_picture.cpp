@@ -1,7 +1,7 @@
 #include "picture/jpeg_picture.h"
 
-#include "bmp_error.h"
 #include "picture/available_memory.h"
+#include "picture/picture_file_loader.h"
 #include "picture/picture_error.h"
 #include "picture/pixel_memory.h"
 
@@ -9,6 +9,9 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <string>
 
 namespace platform {
@@ -31,9 +34,58 @@ bool endsItsScans(const QByteArray& bytes)
     return lastScan >= 0 && lastEnd > lastScan;
 }
 
+// The file's bytes as the decoder reads them, a few kilobytes at a time:
+// how far it has read is the load's progress, and a stop asked for by the
+// progress report ends the data (the decoder then finishes at once and
+// the picture is dropped).
+class ReportingDevice final : public QIODevice {
+public:
+    ReportingDevice(const QByteArray& bytes, const LoadProgress& progress, std::uint32_t rows)
+        : bytes_(bytes), progress_(progress), rows_(rows)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+    // Rethrows what the progress report threw, once the decoder is done.
+    void rethrowStop() const
+    {
+        if (stop_)
+            std::rethrow_exception(stop_);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 wanted) override
+    {
+        if (stop_)
+            return -1;
+        const qint64 at = pos();
+        const qint64 count = std::min(wanted, qint64(bytes_.size()) - at);
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, bytes_.constData() + at, std::size_t(count));
+        if (progress_) {
+            try {
+                progress_(std::uint32_t(double(at + count) / double(bytes_.size()) * rows_), rows_);
+            } catch (...) {
+                stop_ = std::current_exception();
+                return -1;
+            }
+        }
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray& bytes_;
+    const LoadProgress& progress_;
+    std::uint32_t rows_;
+    std::exception_ptr stop_;
+};
+
 } // namespace
 
-QImage ReadJpegPicture(FileSource& file)
+QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
 {
     if (!FitsInMemory(file.size(), AvailableMemory()))
         fail(file, "there is not enough memory to read it");
@@ -55,12 +107,19 @@ QImage ReadJpegPicture(FileSource& file)
     // Decoded at 4 bytes a pixel at most, beside the file's bytes.
     if (!FitsInMemory(std::uint64_t(file.size()) + std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4,
                       AvailableMemory()))
-        bmp::throwTooLarge(size.width(), size.height());
+        fail(file, "it is too large to open (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels)");
     if (!endsItsScans(bytes))
         fail(file, "the file is cut short");
+    // The header was read from the buffer; the pixels are read through a
+    // device that reports progress.
+    ReportingDevice device(bytes, progress, std::uint32_t(size.height()));
+    QImageReader pixels(&device, "jpeg");
+    pixels.setAutoTransform(true);
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        fail(file, "the file is damaged (" + reader.errorString().toStdString() + ")");
+    const bool read = pixels.read(&image);
+    device.rethrowStop();
+    if (!read || image.isNull())
+        fail(file, "the file is damaged (" + pixels.errorString().toStdString() + ")");
     return image;
 }
 

@@ -160,12 +160,19 @@ QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progr
     QImage picture;
     if (is("bmp"))
         picture = decodeBitmap(source, progress);
-    else if (is("png"))
-        picture = ReadPngPicture(source, progress);
-    else if (is("tif") || is("tiff"))
-        picture = ReadTiffPicture(source, progress);
     else
-        picture = ReadJpegPicture(source);
+        try {
+            if (is("png"))
+                picture = ReadPngPicture(source, progress);
+            else if (is("tif") || is("tiff"))
+                picture = ReadTiffPicture(source, progress);
+            else
+                picture = ReadJpegPicture(source, progress);
+        } catch (const std::bad_alloc&) {
+            // A buffer of the libraries' that the memory check did not see.
+            throw PictureError("Cannot read picture " + ShownName(nativePath).toStdString()
+                               + ": there is not enough memory to read it.");
+        }
     // Written over while it was read, the pixels would mix two pictures.
     source.CheckUnchanged();
     return picture;

@@ -1,6 +1,5 @@
 #include "picture/png_picture.h"
 
-#include "bmp_error.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
@@ -156,14 +155,15 @@ public:
         if (!readHeader(state_, header))
             damaged();
         if (header.width > kMaxSide || header.height > kMaxSide)
-            bmp::throwTooLarge(header.width, header.height);
+            tooLarge(header.width, header.height);
         const int bitsPerPixel = QImage::toPixelFormat(header.format).bitsPerPixel();
         const std::uint64_t bytes = (std::uint64_t(header.width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4 * header.height;
-        if (!FitsInMemory(bytes, AvailableMemory()))
-            bmp::throwTooLarge(header.width, header.height);
+        // The picture and the copy the picture window paints a 16-bit one from.
+        if (!FitsInMemory(bytes + DisplayCopyBytes(header.format, header.width, header.height), AvailableMemory()))
+            tooLarge(header.width, header.height);
         QImage image = NewPictureImage(int(header.width), int(header.height), header.format);
         if (image.isNull())
-            bmp::throwTooLarge(header.width, header.height);
+            tooLarge(header.width, header.height);
         if (header.format == QImage::Format_Indexed8)
             image.setColorTable(paletteOf(state_));
 
@@ -185,6 +185,10 @@ private:
     [[noreturn]] void fail(const std::string& what) const
     {
         throw PictureError("Cannot read picture " + file_.ShownPath().toStdString() + ": " + what + ".");
+    }
+    [[noreturn]] void tooLarge(std::uint32_t width, std::uint32_t height) const
+    {
+        fail("it is too large to open (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
     }
     [[noreturn]] void damaged() const
     {

@@ -76,12 +76,13 @@ void SetStatedMaximum(QImage& picture, int stated)
 {
     if (!HasDeepLevels(picture) || stated <= 0 || stated >= 0xFFFF)
         return;
+    const int width = picture.width();
     const int perPixel = samplesPerPixel(picture);
     const int colours = colourSamples(picture);
     for (int y = 0; y < picture.height(); ++y) {
         const std::uint16_t* row = samples(picture, y);
         std::uint16_t highest = 0;
-        for (int x = 0; x < picture.width(); ++x)
+        for (int x = 0; x < width; ++x)
             for (int c = 0; c < colours; ++c)
                 highest = std::max(highest, row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)]);
         if (highest > stated)
@@ -120,17 +121,21 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
 {
     if (!HasDeepLevels(picture))
         return picture;
+    // Sizes held in locals: QImage's accessors are calls the loops would
+    // otherwise make for every pixel.
+    const int width = picture.width();
+    const int height = picture.height();
     const int perPixel = samplesPerPixel(picture);
     const int colours = colourSamples(picture);
     std::uint16_t lowest = 0xFFFF;
     std::uint16_t highest = 0;
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         if (checkpoint && y % kRowsBetweenCheckpoints == 0)
             checkpoint();
         const std::uint16_t* row = samples(picture, y);
         if (perPixel == 1) { // grey: a loop the compiler vectorises
             std::uint16_t low = 0xFFFF, high = 0;
-            for (int x = 0; x < picture.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 low = std::min(low, row[x]);
                 high = std::max(high, row[x]);
             }
@@ -138,7 +143,7 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
             highest = std::max(highest, high);
             continue;
         }
-        for (int x = 0; x < picture.width(); ++x)
+        for (int x = 0; x < width; ++x)
             for (int c = 0; c < colours; ++c) {
                 const std::uint16_t v = row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)];
                 lowest = std::min(lowest, v);
@@ -153,27 +158,41 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
 
     const bool grey = isGreyFormat(picture);
     const bool alpha = picture.format() == QImage::Format_RGBA64;
-    QImage copy = NewPictureImage(picture.width(), picture.height(),
+    QImage copy = NewPictureImage(width, height,
                                   grey ? QImage::Format_Grayscale8 : alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (copy.isNull())
         return {};
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         if (checkpoint && y % kRowsBetweenCheckpoints == 0)
             checkpoint();
         const std::uint16_t* row = samples(picture, y);
         if (grey) {
             std::uint8_t* out = copy.scanLine(y);
-            for (int x = 0; x < picture.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 out[x] = shown[row[x]];
             continue;
         }
         auto* out = reinterpret_cast<QRgb*>(copy.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const std::uint16_t* p = row + std::size_t(x) * 4;
             out[x] = qRgba(shown[p[0]], shown[p[1]], shown[p[2]], alpha ? p[3] >> 8 : 255);
         }
     }
     return copy;
+}
+
+std::uint64_t DisplayCopyBytes(QImage::Format format, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t pixels = std::uint64_t(width) * height;
+    switch (format) {
+    case QImage::Format_Grayscale16:
+        return (std::uint64_t(width) + 3) / 4 * 4 * height;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return pixels * 4;
+    default:
+        return 0;
+    }
 }
 
 int PageCount(const QImage& picture)

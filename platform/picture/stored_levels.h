@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -40,6 +41,10 @@ QString StoredValueText(const QImage& picture, QPoint pixel);
 // other pictures are returned as they are. `checkpoint` is called every few
 // rows and may throw to stop.
 QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoint = {});
+
+// The bytes DisplayCopy takes for a picture of this format and size (0
+// where the picture is its own copy), for a load to count before it begins.
+std::uint64_t DisplayCopyBytes(QImage::Format format, std::uint32_t width, std::uint32_t height);
 
 // The pages of the file the picture is the first page of (1 for most).
 int PageCount(const QImage& picture);

@@ -1,6 +1,5 @@
 #include "picture/tiff_picture.h"
 
-#include "bmp_error.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
@@ -70,6 +69,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const;
     [[noreturn]] void damaged() const;
+    [[noreturn]] void tooLarge(std::uint32_t width, std::uint32_t height) const;
     void readLayout();
     bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
@@ -88,6 +88,11 @@ private:
 void Reader::fail(const std::string& what) const
 {
     throw PictureError("Cannot read picture " + file_.ShownPath().toStdString() + ": " + what + ".");
+}
+
+void Reader::tooLarge(std::uint32_t width, std::uint32_t height) const
+{
+    fail("it is too large to open (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
 }
 
 void Reader::damaged() const
@@ -121,7 +126,7 @@ void Reader::readLayout()
     if (s_.width == 0 || s_.height == 0)
         damaged();
     if (s_.width > kMaxSide || s_.height > kMaxSide)
-        bmp::throwTooLarge(s_.width, s_.height);
+        tooLarge(s_.width, s_.height);
     if (sampleFormat == SAMPLEFORMAT_IEEEFP)
         fail("its samples are floating-point numbers, which are not supported");
     if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
@@ -168,7 +173,7 @@ void Reader::readLayout()
 void Reader::ensureRoom(std::uint64_t pictureBytes, std::uint64_t bufferBytes) const
 {
     if (!FitsInMemory(pictureBytes + bufferBytes, AvailableMemory()))
-        bmp::throwTooLarge(s_.width, s_.height);
+        tooLarge(s_.width, s_.height);
 }
 
 // One row's samples, packed as the file holds them, into the picture.
@@ -315,10 +320,12 @@ QImage Reader::read()
     const std::uint64_t pictureBytes = (std::uint64_t(s_.width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4 * s_.height;
     const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
     const tmsize_t buffer = tiled ? TIFFTileSize(tiff_.get()) : TIFFStripSize(tiff_.get());
-    ensureRoom(pictureBytes, buffer > 0 ? std::uint64_t(buffer) : 0);
+    // The picture, the buffer it is decoded through, and the copy the
+    // picture window paints a 16-bit picture from.
+    ensureRoom(pictureBytes + DisplayCopyBytes(s_.format, s_.width, s_.height), buffer > 0 ? std::uint64_t(buffer) : 0);
     QImage image = NewPictureImage(int(s_.width), int(s_.height), s_.format);
     if (image.isNull())
-        bmp::throwTooLarge(s_.width, s_.height);
+        tooLarge(s_.width, s_.height);
     if (!s_.palette.isEmpty())
         image.setColorTable(s_.palette);
     if (tiled)

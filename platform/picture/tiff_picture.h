@@ -14,7 +14,8 @@
 namespace platform {
 
 // Throws PictureError "Cannot read picture <path>: <what is wrong>." for a
-// damaged or unsupported file, or one that says it is too large.
+// damaged or unsupported file, and "…: it is too large to open (W x H
+// pixels)." for one whose pixels the memory left cannot hold.
 QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress);
 
 } // namespace platform

@@ -205,6 +205,44 @@ def stated_tops(bmpdecode, folder):
     return failures
 
 
+def claimed_tiff(path, width, height):
+    """A TIFF whose header claims a 16-bit grey picture of the given size
+    over a few bytes of data."""
+    import struct
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 16), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8 + 2 + 12 * 9 + 4), (277, 3, 1), (278, 4, height), (279, 4, 64)]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        ifd += struct.pack("<HHII", tag, kind, 1, value) if kind == 4 else struct.pack("<HHIHH", tag, kind, 1, value, 0)
+    with open(path, "wb") as f:
+        f.write(b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + bytes(64))
+
+
+def memory_bound(bmpdecode, folder):
+    """Under an address-space limit, a picture whose pixels (and display
+    copy) do not fit is refused as too large before anything is allocated;
+    one that fits opens."""
+    import resource
+    failures = []
+    limit = 600 << 20
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    small = os.path.join(folder, "pillow-grey16-raw.tif")
+    if subprocess.run([bmpdecode, small], capture_output=True, preexec_fn=limited).returncode != 0:
+        print("skipped the memory bound: the loader does not start under the limit (a sanitizer build)")
+        return failures
+    large = os.path.join(folder, "claims-20000x20000.tif")
+    claimed_tiff(large, 20000, 20000)
+    run = subprocess.run([bmpdecode, large], capture_output=True, text=True, preexec_fn=limited)
+    message = run.stderr.strip()
+    print(f"under {limit >> 20} MB of address space: {message}")
+    if run.returncode != 1 or "too large" not in message or "20000 x 20000" not in message:
+        failures.append(f"a 20000 x 20000 claim under the limit: {run.returncode}, {message!r}")
+    return failures
+
+
 def mutations(bmpdecode, folder, names, per_file=40):
     """Damaged copies of each file (bytes changed, cut, or inserted, from a
     fixed seed) through the real loader: each is read or refused with a
@@ -289,6 +327,7 @@ def main():
             checked += 1
         failures += refusals(bmpdecode, folder, paths)
         failures += stated_tops(bmpdecode, folder)
+        failures += memory_bound(bmpdecode, folder)
         failures += mutations(bmpdecode, folder, [
             "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
             "pillow-rgb-turned.jpg", "pillow-grey16-raw.tif", "pillow-grey16-tiff_lzw.tif", "pillow-pal-packbits.tif",
