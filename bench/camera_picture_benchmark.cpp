@@ -5,6 +5,7 @@
 // (one byte a pixel) is timed on its own.
 
 #include "picture/picture_file_loader.h"
+#include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +102,25 @@ void libtiffDirectly(benchmark::State& state, const QString& path)
     state.counters["kept_MB"] = double(kept) / 1e6;
 }
 
+// The same into fresh pages, as a first load has them (the loop above
+// reuses the heap memory its previous round freed).
+void libtiffDirectlyIntoFreshPages(benchmark::State& state, const QString& path)
+{
+    qsizetype kept = 0;
+    for (auto _ : state) {
+        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
+        QImage pixels = platform::NewPictureImage(kWidth, kHeight, QImage::Format_Grayscale16);
+        const tmsize_t strip = TIFFStripSize(tiff);
+        auto* at = pixels.bits();
+        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
+            at += TIFFReadEncodedStrip(tiff, s, at, strip);
+        TIFFClose(tiff);
+        kept = pixels.sizeInBytes();
+        benchmark::DoNotOptimize(pixels.constBits());
+    }
+    state.counters["kept_MB"] = double(kept) / 1e6;
+}
+
 void libpngDirectly(benchmark::State& state, const QString& path)
 {
     std::size_t kept = 0;
@@ -139,6 +159,7 @@ void displayCopy(benchmark::State& state)
 
 BENCHMARK_CAPTURE(ourLoader, tiff_uncompressed, files().tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(libtiffDirectly, tiff_uncompressed, files().tiff)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(libtiffDirectlyIntoFreshPages, tiff_uncompressed, files().tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ourLoader, tiff_lzw, files().lzw)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(libtiffDirectly, tiff_lzw, files().lzw)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ourLoader, png, files().png)->Unit(benchmark::kMillisecond);
