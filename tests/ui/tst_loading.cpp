@@ -28,6 +28,7 @@
 #include <atomic>
 #include <ctime>
 #include <fcntl.h>
+#include <tiffio.h>
 #include <sys/stat.h>
 #include <chrono>
 #include <cmath>
@@ -115,15 +116,23 @@ private slots:
 
     void aLongLoadShowsItsProgressAndCanBeCancelled_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("how");
-        QTest::newRow("Cancel button") << "button";
-        QTest::newRow("Esc") << "escape";
-        QTest::newRow("not cancelled") << "wait";
+        // The camera pictures' readers report their progress and hear a
+        // stop as our bitmap decoder does.
+        for (const char* file : {"large.bmp", "large.tif", "large.png", "large.jpg"}) {
+            QTest::addRow("%s, Cancel button", file) << file << "button";
+            QTest::addRow("%s, Esc", file) << file << "escape";
+            QTest::addRow("%s, not cancelled", file) << file << "wait";
+        }
     }
 
     void aLongLoadShowsItsProgressAndCanBeCancelled()
     {
+        QFETCH(QString, file);
         QFETCH(QString, how);
+        writeCameraPictures();
+        Form1->PictureKindBox->setCurrentIndex(1);
         LoadHold hold;
         QElapsedTimer clock;
         bool checkedEarly = false;
@@ -174,17 +183,17 @@ private slots:
 
         clock.start();
         const QString captionBefore = Form2->windowTitle();
-        selectAndOpen("large.bmp");
+        selectAndOpen(file);
 
         QVERIFY(checkedEarly);
         QVERIFY(busyEarly);
         QVERIFY(!progressEarly);
         QCOMPARE(captured, 0);
         QVERIFY(progressSeen);
-        QCOMPARE(label, QStringLiteral("Loading large.bmp"));
+        QCOMPARE(label, QStringLiteral("Loading ") + file);
         QVERIFY(!gui_test::timedOut());
         if (how == "wait") {
-            QCOMPARE(Form2->windowTitle(), QStringLiteral("large.bmp"));
+            QCOMPARE(Form2->windowTitle(), file);
             QCOMPARE(shownSize, QSize(1500, 1500));
             // Closed, the picture is never shown again: its memory is given back.
             QVERIFY(Form2->Image1->Picture().isNull());
@@ -458,6 +467,31 @@ private:
     // Selects a file in the chooser's list and runs the chooser's handler,
     // as a press on the entry does; returns once the load and any window
     // it opened are done.
+    // 1500 x 1500 pictures of the camera types: a 16-bit grey TIFF in
+    // strips, a 16-bit grey PNG, a JPEG.
+    void writeCameraPictures()
+    {
+        QImage grey(1500, 1500, QImage::Format_Grayscale16);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x)
+                row[x] = std::uint16_t((x * 7 + y * 3) % 4096);
+        }
+        QVERIFY(grey.save(folder.filePath("large.png"), "PNG"));
+        QVERIFY(grey.convertToFormat(QImage::Format_RGB32).save(folder.filePath("large.jpg"), "JPEG", 90));
+        TIFF* tiff = TIFFOpen(QFile::encodeName(folder.filePath("large.tif")).constData(), "w");
+        QVERIFY(tiff != nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, grey.width());
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, grey.height());
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 32);
+        for (int y = 0; y < grey.height(); ++y)
+            TIFFWriteScanline(tiff, grey.scanLine(y), std::uint32_t(y), 0);
+        TIFFClose(tiff);
+    }
+
     static void selectAndOpen(const QString& name)
     {
         QListWidget* files = Form1->FileListBox1;
