@@ -283,6 +283,7 @@ std::string HelpText(const std::string& program)
            "on two points of it, and read the spacing in micrometer.\n"
            "\n"
            "  PICTURE.bmp  open this picture at start-up, as if chosen in the file list\n"
+           "               (PNG, JPEG and TIFF pictures open too: .png .jpg .jpeg .tif .tiff)\n"
            "  --help       print this text and exit\n"
            "  --version    print the version and exit\n"
            "\n"
