@@ -2,8 +2,8 @@
 
 #include "picture/available_memory.h"
 #include "picture/picture_file_loader.h"
-#include "picture/picture_error.h"
 #include "picture/pixel_memory.h"
+#include "picture/read_failure.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -17,11 +17,6 @@
 namespace platform {
 
 namespace {
-
-[[noreturn]] void fail(const FileSource& file, const std::string& what)
-{
-    throw PictureError("Cannot read picture " + file.ShownPath().toStdString() + ": " + what + ".");
-}
 
 // Whether the data ends its last scan with an end-of-image marker. Scan
 // data never holds a marker byte pair (a 0xFF in it is followed by 0), so
@@ -88,7 +83,7 @@ private:
 QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
 {
     if (!FitsInMemory(file.size(), AvailableMemory()))
-        fail(file, "there is not enough memory to read it");
+        ThrowUnreadable(file, "there is not enough memory to read it");
     QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
     file.copyTo(0, std::size_t(file.size()), reinterpret_cast<std::uint8_t*>(bytes.data()));
     QBuffer buffer(&bytes);
@@ -103,13 +98,13 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid())
-        fail(file, "it is not a JPEG file, or its header is damaged");
+        ThrowUnreadable(file, "it is not a JPEG file, or its header is damaged");
     // Decoded at 4 bytes a pixel at most, beside the file's bytes.
     if (!FitsInMemory(std::uint64_t(file.size()) + std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4,
                       AvailableMemory()))
-        fail(file, "it is too large to open (" + std::to_string(size.width()) + " x " + std::to_string(size.height()) + " pixels)");
+        ThrowTooLarge(file, std::uint64_t(size.width()), std::uint64_t(size.height()));
     if (!endsItsScans(bytes))
-        fail(file, "the file is cut short");
+        ThrowUnreadable(file, "the file is cut short");
     // The header was read from the buffer; the pixels are read through a
     // device that reports progress.
     ReportingDevice device(bytes, progress, std::uint32_t(size.height()));
@@ -119,7 +114,7 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
     const bool read = pixels.read(&image);
     device.rethrowStop();
     if (!read || image.isNull())
-        fail(file, "the file is damaged (" + pixels.errorString().toStdString() + ")");
+        ThrowUnreadable(file, "the file is damaged (" + pixels.errorString().toStdString() + ")");
     return image;
 }
 

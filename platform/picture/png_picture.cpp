@@ -2,6 +2,7 @@
 
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
+#include "picture/read_failure.h"
 #include "picture/stored_levels.h"
 
 #include <png.h>
@@ -182,21 +183,9 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const
-    {
-        throw PictureError("Cannot read picture " + file_.ShownPath().toStdString() + ": " + what + ".");
-    }
-    [[noreturn]] void tooLarge(std::uint32_t width, std::uint32_t height) const
-    {
-        fail("it is too large to open (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
-    }
-    [[noreturn]] void damaged() const
-    {
-        std::string what = "the file is damaged or cut short";
-        if (state_.message[0] != '\0')
-            what += std::string(" (") + state_.message + ")";
-        fail(what);
-    }
+    [[noreturn]] void fail(const std::string& what) const { ThrowUnreadable(file_, what); }
+    [[noreturn]] void tooLarge(std::uint32_t width, std::uint32_t height) const { ThrowTooLarge(file_, width, height); }
+    [[noreturn]] void damaged() const { ThrowDamaged(file_, state_.message); }
 
     FileSource& file_;
     const LoadProgress& progress_;

@@ -2,6 +2,7 @@
 
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
+#include "picture/read_failure.h"
 #include "picture/stored_levels.h"
 
 #include <tiffio.h>
@@ -87,20 +88,17 @@ private:
 
 void Reader::fail(const std::string& what) const
 {
-    throw PictureError("Cannot read picture " + file_.ShownPath().toStdString() + ": " + what + ".");
+    ThrowUnreadable(file_, what);
 }
 
 void Reader::tooLarge(std::uint32_t width, std::uint32_t height) const
 {
-    fail("it is too large to open (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+    ThrowTooLarge(file_, width, height);
 }
 
 void Reader::damaged() const
 {
-    std::string what = "the file is damaged or cut short";
-    if (!diagnostics_.firstError.empty())
-        what += " (" + diagnostics_.firstError + ")";
-    fail(what);
+    ThrowDamaged(file_, diagnostics_.firstError);
 }
 
 void Reader::readLayout()
