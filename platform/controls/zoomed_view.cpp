@@ -39,6 +39,14 @@ public:
             for (int x = x0; x < x1; ++x)
                 out[x - x0] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
             return;
+        case QImage::Format_RGB888:
+            for (int x = x0; x < x1; ++x)
+                out[x - x0] = qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+            return;
+        case QImage::Format_Grayscale8:
+            for (int x = x0; x < x1; ++x)
+                out[x - x0] = qRgb(row[x], row[x], row[x]);
+            return;
         default:
             for (int x = x0; x < x1; ++x)
                 out[x - x0] = picture_.pixel(x, y) | 0xff000000u;

@@ -188,6 +188,30 @@ private slots:
         QCOMPARE(probe, QPoint(47, 36));
     }
 
+    // Zoomed out, the picture is drawn from its display copy too: a 12-bit
+    // picture's brightest half shows white-ish, not nearly black.
+    void aDeepPictureZoomedOutShowsItsOwnRange()
+    {
+        QImage picture(1200, 800, QImage::Format_Grayscale16);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = x < 600 ? 0 : kTop;
+        }
+        QVERIFY(gui_test::showInPictureWindow(picture));
+        Form2->Image1->WaitForZoomCopies();
+        const double zoom = Form2->FittingZoom();
+        QVERIFY(zoom < 1);
+        Form2->ZoomTo(zoom, QPoint(0, 0));
+        QCOMPARE(Form2->Image1->Zoom(), zoom);
+        const QImage grab = Form2->Image1->grab(Form2->ScrollBox->viewport()->rect()).toImage();
+        const double scale = zoom * grab.devicePixelRatio();
+        QCOMPARE(qGray(grab.pixel(int(300 * scale), int(400 * scale))), 0);
+        QCOMPARE(qGray(grab.pixel(int(900 * scale), int(400 * scale))), 255);
+        // The stored levels stay as they were.
+        QCOMPARE(reinterpret_cast<const std::uint16_t*>(Form2->Image1->Picture().constScanLine(0))[1000], kTop);
+    }
+
     void aFloatTiffIsRefusedWithItsReason()
     {
         Form1->PictureKindBox->setCurrentIndex(1);
