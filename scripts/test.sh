@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests: the release build, the same tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of
-# the BMP decoder fuzzer. Installs missing Debian packages first.
+# the fuzzers (BMP decoder, camera pictures). Installs missing Debian
+# packages first.
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the release build's tests only
 set -euo pipefail
@@ -38,7 +39,7 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRASCOPE_SAN
 cmake --build build/sanitize -j "$jobs"
 run_tests build/sanitize
 
-echo "== BMP decoder fuzzing, short run"
+echo "== fuzzing the BMP decoder and the camera pictures' readers, short runs"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRASCOPE_FUZZ_ONLY=ON >/dev/null
 cmake --build build/fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -116,6 +116,10 @@ std::optional<std::uint64_t> AvailableMemory(const MemoryFacts& facts)
     for (const std::optional<std::uint64_t> bound : {memAvailable(facts.meminfo), cgroupRoom(facts), addressSpaceRoom(facts)})
         if (bound)
             room = std::min(room.value_or(*bound), *bound);
+#ifdef VELTRASCOPE_FUZZ_MEMORY_BYTES
+    // The fuzz build: the fuzzer's own memory limit is the machine.
+    room = std::min<std::uint64_t>(room.value_or(VELTRASCOPE_FUZZ_MEMORY_BYTES), VELTRASCOPE_FUZZ_MEMORY_BYTES);
+#endif
     return room;
 }
 
