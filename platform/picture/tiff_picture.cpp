@@ -138,6 +138,12 @@ void Reader::readLayout()
     if (s_.perPixel == 0)
         damaged();
 
+    // JPEG data in a TIFF is mostly YCbCr: libtiff's JPEG codec gives it as
+    // RGB when asked.
+    if (compression == COMPRESSION_JPEG && s_.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        s_.photometric = PHOTOMETRIC_RGB;
+    }
     const bool grey = s_.photometric == PHOTOMETRIC_MINISBLACK || s_.photometric == PHOTOMETRIC_MINISWHITE;
     if (grey) {
         s_.format = s_.bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """PNG, JPEG and TIFF pictures written by the common programs Debian
-packages (Pillow, libtiff's tiffcp, ImageMagick, GraphicsMagick, ffmpeg),
+packages (Pillow, libtiff's tiffcp and tiffcrop, ImageMagick, GraphicsMagick,
+ffmpeg),
 in every depth and compression each offers, read by our loader (through
 bmpdecode's stored values) and by an independent reader: Pillow, or
 ImageMagick for 16-bit colour, which Pillow reduces to 8 bits. Every stored
@@ -25,6 +26,7 @@ IMAGEMAGICK = next((p for p in ("/usr/bin/convert-im6.q16", "/usr/bin/magick", "
 GRAPHICSMAGICK = shutil.which("gm")
 FFMPEG = shutil.which("ffmpeg")
 TIFFCP = shutil.which("tiffcp")
+TIFFCROP = shutil.which("tiffcrop")
 
 
 def pnm16(path, channels, value):
@@ -113,6 +115,20 @@ def cases():
                   command(GRAPHICSMAGICK or "", "convert", "{src}", "-depth", "16", "{out}"), GRAPHICSMAGICK))
         c.append((f"gm-{source}.png", "GraphicsMagick", source,
                   command(GRAPHICSMAGICK or "", "convert", "{src}", "-depth", "16", "{out}"), GRAPHICSMAGICK))
+    for compression in ("None", "LZW", "Zip", "RLE"):
+        c.append((f"gm-grey12-{compression}.tif", "GraphicsMagick", "grey12",
+                  command(GRAPHICSMAGICK or "", "convert", "{src}", "-depth", "16", "-compress", compression, "{out}"),
+                  GRAPHICSMAGICK))
+    for compression in ("Group4", "Fax"):
+        c.append((f"im-bilevel-{compression}.tif", "ImageMagick", "bilevel",
+                  command(IMAGEMAGICK or "", "{src}", "-monochrome", "-compress", compression, "{out}"), IMAGEMAGICK))
+    for source in ("rgb", "grey"):
+        c.append((f"im-{source}-jpeg-in.tif", "ImageMagick", source,
+                  command(IMAGEMAGICK or "", "{src}", "-compress", "JPEG", "-quality", "92", "{out}"), IMAGEMAGICK))
+    for algorithm in ("raw", "packbits", "lzw", "deflate"):
+        c.append((f"ffmpeg-grey16-{algorithm}.tif", "ffmpeg", "grey16",
+                  command(FFMPEG or "", "-loglevel", "error", "-y", "-i", "{src}", "-pix_fmt", "gray16le",
+                          "-compression_algo", algorithm, "{out}"), FFMPEG))
     for grey in ("2", "4"):
         c.append((f"im-grey-{grey}bit.png", "ImageMagick", "grey",
                   command(IMAGEMAGICK or "", "{src}", "-depth", grey, "{out}"), IMAGEMAGICK))
@@ -124,6 +140,11 @@ def cases():
         for tiled in ((), ("-t", "-w", "16", "-l", "16")):
             name = f"tiffcp-grey16-{compression}{'-tiled' if tiled else ''}.tif"
             c.append((name, "tiffcp", "pillow-grey16-raw.tif", command(TIFFCP or "", "-c", compression, *tiled, "{src}", "{out}"), TIFFCP))
+    for compression in ("lzw", "zip", "packbits"):
+        c.append((f"tiffcrop-grey16-{compression}.tif", "tiffcrop", "pillow-grey16-raw.tif",
+                  command(TIFFCROP or "", "-c", compression, "{src}", "{out}"), TIFFCROP))
+    c.append(("tiffcrop-rgb-tiled.tif", "tiffcrop", "pillow-rgb-raw.tif",
+              command(TIFFCROP or "", "-c", "zip", "-t", "-w", "16", "-l", "16", "{src}", "{out}"), TIFFCROP))
     c.append(("tiffcp-rgb-lzw-tiled.tif", "tiffcp", "pillow-rgb-raw.tif",
               command(TIFFCP or "", "-c", "lzw", "-t", "-w", "16", "-l", "16", "{src}", "{out}"), TIFFCP))
     c.append(("tiffcp-multipage.tif", "tiffcp", "pillow-grey16-raw.tif",
@@ -309,7 +330,7 @@ def main():
                 failures.append(f"{name}: refused by our loader: {message}")
                 continue
             theirs, reader = reference(out, mine["bits"], mine["channels"])
-            tolerance = 1 if name.endswith(".jpg") else 0
+            tolerance = 1 if name.endswith(".jpg") or "jpeg-in" in name else 0
             pages = 2 if "multipage" in name else 1
             if mine["pages"] != pages:
                 failures.append(f"{name}: {mine['pages']} pages said, {pages} written")
