@@ -3,11 +3,11 @@
 #include "app/tapplication.h"
 #include "controls/item_listbox.h"
 #include "controls/list_accessible.h"
-#include "controls/tdrive_combobox.h"
 #include "app/tform.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 
 namespace platform {
 
@@ -31,21 +31,22 @@ public:
     }
 };
 
-// Named by its accessible name; its value is the chosen file system, its
-// one action opens the list, and its child is that list of file systems
-// (the popup's view, whose entries the toolkit exposes), as the toolkit's
-// own combo box has it.
-class DriveBoxAccessible : public QAccessibleWidget {
+// A combo box (the drive box, the picture-type selector) named by its
+// accessible name (our combo boxes are not editable); its value is the chosen entry, its one action opens the
+// list, and its child is that list (the popup's view, whose entries the
+// toolkit exposes), as the toolkit's own combo box has it.
+class NamedComboBoxAccessible : public QAccessibleWidget {
 public:
-    explicit DriveBoxAccessible(TDriveComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+    explicit NamedComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text kind) const override
     {
-        const auto* box = static_cast<const TDriveComboBox*>(widget());
+        const auto* box = static_cast<const QComboBox*>(widget());
         if (kind == QAccessible::Value)
             return box->currentText();
-        if (kind == QAccessible::Name && !box->accessibleName().isEmpty())
-            return box->accessibleName();
+        // Unnamed, it is named by its entry, as the toolkit has it.
+        if (kind == QAccessible::Name)
+            return box->accessibleName().isEmpty() ? box->currentText() : box->accessibleName();
         return QAccessibleWidget::text(kind);
     }
 
@@ -53,17 +54,17 @@ public:
     void doAction(const QString& action) override
     {
         if (action == showMenuAction())
-            static_cast<TDriveComboBox*>(widget())->showPopup();
+            static_cast<QComboBox*>(widget())->showPopup();
     }
 
     int childCount() const override { return 1; }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(static_cast<TDriveComboBox*>(widget())->view()) : nullptr;
+        return index == 0 ? QAccessible::queryAccessibleInterface(static_cast<QComboBox*>(widget())->view()) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child != nullptr && child->object() == static_cast<TDriveComboBox*>(widget())->view() ? 0 : -1;
+        return child != nullptr && child->object() == static_cast<QComboBox*>(widget())->view() ? 0 : -1;
     }
 };
 
@@ -73,8 +74,10 @@ QAccessibleInterface* AccessibilityFactory(const QString&, QObject* object)
 {
     if (auto* form = qobject_cast<TForm*>(object))
         return new FormAccessible(form);
-    if (auto* box = qobject_cast<TDriveComboBox*>(object))
-        return new DriveBoxAccessible(box);
+    // The interface is made as the box is built, before it has its name:
+    // the name is looked up when asked.
+    if (auto* box = qobject_cast<QComboBox*>(object))
+        return new NamedComboBoxAccessible(box);
     if (auto* list = qobject_cast<ItemListBox*>(object))
         return CreateListAccessible(list);
     return nullptr;

@@ -143,6 +143,14 @@ def run(program, pictures):
         listed = drives.getChildAtIndex(0) if drives.childCount > 0 else None
         names = [listed.getChildAtIndex(i).name for i in range(listed.childCount)] if listed is not None else []
         check("/" in names, "the drive box's file systems are its entries: %s" % names)
+    kinds = find(main, pyatspi.ROLE_COMBO_BOX, "Picture types")
+    check(kinds is not None, "the picture-type selector is named: %s"
+          % [(n.name, n.getRoleName()) for n in descendants(main) if n.getRole() == pyatspi.ROLE_COMBO_BOX])
+    if kinds is not None:
+        listed = kinds.getChildAtIndex(0) if kinds.childCount > 0 else None
+        names = [listed.getChildAtIndex(i).name for i in range(listed.childCount)] if listed is not None else []
+        check(names == ["Bitmaps (*.bmp)", "All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff)"],
+              "the picture-type selector's entries are the two choices: %s" % names)
     prompt = find(main, pyatspi.ROLE_LABEL, "請輸入所欲分析之圖檔")
     if prompt is not None and files is not None:
         check(files in relation_targets(prompt, pyatspi.RELATION_LABEL_FOR), "the prompt is the file list's label")
