@@ -152,6 +152,15 @@ public:
         state_.info = state_.png ? png_create_info_struct(state_.png) : nullptr;
         if (state_.info == nullptr)
             fail("there is not enough memory to read it");
+        // libpng allocates a known ancillary chunk's stated length before
+        // reading it (a damaged text chunk claimed 1.7 GB). Only the
+        // palette's transparency and the significant bits matter here; the
+        // rest are skipped unread, as unknown chunks are.
+        static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0pHYs\0hIST\0"
+                                               "bKGD\0cHRM\0gAMA\0sRGB\0oFFs\0pCAL\0sCAL";
+        png_set_keep_unknown_chunks(state_.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
+        png_set_chunk_malloc_max(state_.png, 16 << 20);
+        png_set_user_limits(state_.png, kMaxSide, kMaxSide);
         Header header;
         if (!readHeader(state_, header))
             damaged();

@@ -306,6 +306,9 @@ QImage Reader::read()
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &diagnostics_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+    // No single buffer of libtiff's beyond 1 GiB, whatever a damaged
+    // header claims (the pixels are ours, bounded by the memory check).
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 30);
     // A duplicate, which libtiff closes; "m": read, never map (a file cut
     // short while mapped would end the program).
     const int fd = ::dup(file_.Descriptor());

@@ -205,6 +205,30 @@ def refusals(bmpdecode, folder, paths):
     return failures
 
 
+def chunk_claims(bmpdecode, folder):
+    """A PNG whose text chunk claims 1.7 GB (found by the fuzzer: libpng
+    allocated the claim before reading it) is refused at once, in little
+    memory."""
+    import base64
+    failures = []
+    path = os.path.join(folder, "text-claims-1.7GB.png")
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(
+            "iVBORw0KGgoAAAANSUhEUgAAABAAAAAMEAAAAAAeHL4eAAAABGdBTUEAALGPC/xhBQAAACBjSFJNAAB6JgAAgIQAAPoAAACA6AAAdTAA"
+            "AOpgAAA6mAAAF3CculM8AAAAAmJLR0T//xSrMc0AAAAHdGNpZmllZLN+fk4AAHRpZmYAD3RFWHR0aWZmOmVuZGlhbgBsc2JVtxdDAAAA"
+            "HXRFWHR0KGlmZjpwaG90b21ldHJpYwBtaW4taXMtYmxhY2s6v7oyAAAAFnRFWHR0aWZmOnJvd3MtcGVyLXN0cmlwADEyr3hD6QAAAABJ"
+            "RU5ErkJggg=="))
+    child = subprocess.Popen([bmpdecode, path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    message = child.stderr.read().decode().strip()
+    child.stderr.close()
+    resident_mb = usage.ru_maxrss / 1024
+    print(f"refused {os.path.basename(path)} in {resident_mb:.0f} MB: {message}")
+    if os.waitstatus_to_exitcode(status) != 1 or not message.startswith("Cannot read picture") or resident_mb > 500:
+        failures.append(f"a text chunk claiming 1.7 GB: {status}, {resident_mb:.0f} MB, {message!r}")
+    return failures
+
+
 def stated_tops(bmpdecode, folder):
     """The top a TIFF states (MaxSampleValue) is the saturation level,
     unless a sample lies above it; then the format's top holds."""
@@ -348,6 +372,7 @@ def main():
             checked += 1
         failures += refusals(bmpdecode, folder, paths)
         failures += stated_tops(bmpdecode, folder)
+        failures += chunk_claims(bmpdecode, folder)
         failures += memory_bound(bmpdecode, folder)
         failures += mutations(bmpdecode, folder, [
             "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
