@@ -240,7 +240,7 @@ def stated_tops(bmpdecode, folder):
         path = os.path.join(folder, f"stated-{stated}.tif")
         tags = TiffImagePlugin.ImageFileDirectory_v2()
         tags[281] = (stated,)
-        tags.tagtype[281] = 3  # SHORT, as the TIFF specification has it
+        tags.tagtype[281] = 3  # SHORT: the type libtiff reads the tag as
         picture.save(path, tiffinfo=tags)
         mine, message = ours(bmpdecode, path, folder)
         top = mine["maximum"] if mine else message
