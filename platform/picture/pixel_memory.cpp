@@ -68,17 +68,21 @@ void freePixelMemory(void* pointer, std::uint64_t bytes)
         ::munmap(pointer, roundedSize(bytes));
 }
 
+std::uint64_t PictureImageBytes(std::uint32_t width, std::uint32_t height, QImage::Format format)
+{
+    const std::uint64_t bitsPerPixel = std::uint64_t(QImage::toPixelFormat(format).bitsPerPixel());
+    return (std::uint64_t(width) * bitsPerPixel + 31) / 32 * 4 * height;
+}
+
 QImage NewPictureImage(int width, int height, QImage::Format format)
 {
     if (width <= 0 || height <= 0)
         return {};
-    const std::uint64_t bitsPerPixel = std::uint64_t(QImage::toPixelFormat(format).bitsPerPixel());
-    const std::uint64_t stride = (std::uint64_t(width) * bitsPerPixel + 31) / 32 * 4;
-    const std::uint64_t bytes = stride * std::uint64_t(height);
+    const std::uint64_t bytes = PictureImageBytes(std::uint32_t(width), std::uint32_t(height), format);
     std::uint32_t* pixels = allocatePixelMemory(bytes);
     if (pixels == nullptr)
         return {};
-    return ImageOverPixelMemory(pixels, bytes, width, height, qsizetype(stride), format);
+    return ImageOverPixelMemory(pixels, bytes, width, height, qsizetype(bytes / std::uint64_t(height)), format);
 }
 
 QImage ImageOverPixelMemory(void* pixels, std::uint64_t bytes, int width, int height, qsizetype stride,

@@ -25,6 +25,12 @@ bool FitsInMemory(std::uint64_t bytes, const std::optional<std::uint64_t>& room)
 QImage ImageOverPixelMemory(void* pixels, std::uint64_t bytes, int width, int height, qsizetype stride,
                             QImage::Format format);
 
+// At most this many pixels a side, for every picture type.
+inline constexpr std::uint32_t kMaxPictureSide = 65535;
+
+// Bytes of a picture of `format` and this size, rows 4-byte aligned.
+std::uint64_t PictureImageBytes(std::uint32_t width, std::uint32_t height, QImage::Format format);
+
 // A picture of `format` over such memory (rows 4-byte aligned, the image
 // frees it), zero-filled; a null image when the memory cannot be had.
 QImage NewPictureImage(int width, int height, QImage::Format format);

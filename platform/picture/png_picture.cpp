@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t kMaxSide = 65535;
-
 // libpng reports errors by a long jump; the functions that set the jump
 // point hold only plain values, so no destructor is skipped.
 struct PngState {
@@ -160,14 +158,13 @@ public:
                                                "bKGD\0cHRM\0gAMA\0sRGB\0oFFs\0pCAL\0sCAL";
         png_set_keep_unknown_chunks(state_.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
         png_set_chunk_malloc_max(state_.png, 16 << 20);
-        png_set_user_limits(state_.png, kMaxSide, kMaxSide);
+        png_set_user_limits(state_.png, kMaxPictureSide, kMaxPictureSide);
         Header header;
         if (!readHeader(state_, header))
             damaged();
-        if (header.width > kMaxSide || header.height > kMaxSide)
+        if (header.width > kMaxPictureSide || header.height > kMaxPictureSide)
             tooLarge(header.width, header.height);
-        const int bitsPerPixel = QImage::toPixelFormat(header.format).bitsPerPixel();
-        const std::uint64_t bytes = (std::uint64_t(header.width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4 * header.height;
+        const std::uint64_t bytes = PictureImageBytes(header.width, header.height, header.format);
         // The picture and the copy the picture window paints a 16-bit one from.
         if (!FitsInMemory(bytes + DisplayCopyBytes(header.format, header.width, header.height), AvailableMemory()))
             tooLarge(header.width, header.height);

@@ -16,8 +16,6 @@ namespace {
 const QString kMaximumKey = QStringLiteral("Veltrascope.StoredMaximum");
 const QString kPagesKey = QStringLiteral("Veltrascope.Pages");
 
-constexpr int kRowsBetweenCheckpoints = 256;
-
 bool isGreyFormat(const QImage& picture)
 {
     return picture.format() == QImage::Format_Grayscale16;
@@ -38,6 +36,56 @@ int samplesPerPixel(const QImage& picture)
 int colourSamples(const QImage& picture)
 {
     return isGreyFormat(picture) ? 1 : 3;
+}
+
+// The format of a picture's display copy: 8 bits a sample.
+QImage::Format displayFormat(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Grayscale16:
+        return QImage::Format_Grayscale8;
+    case QImage::Format_RGBX64:
+        return QImage::Format_RGB32;
+    case QImage::Format_RGBA64:
+        return QImage::Format_ARGB32;
+    default:
+        return format;
+    }
+}
+
+struct SampleRange {
+    std::uint16_t lowest = 0xFFFF;
+    std::uint16_t highest = 0;
+};
+
+// The lowest and highest stored sample of a deep picture's colours (alpha
+// left out).
+SampleRange sampleRange(const QImage& picture)
+{
+    const int width = picture.width();
+    const int perPixel = samplesPerPixel(picture);
+    const int colours = colourSamples(picture);
+    SampleRange range;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint16_t* row = samples(picture, y);
+        if (perPixel == 1) { // grey: a loop the compiler vectorises
+            std::uint16_t low = 0xFFFF, high = 0;
+            for (int x = 0; x < width; ++x) {
+                low = std::min(low, row[x]);
+                high = std::max(high, row[x]);
+            }
+            range.lowest = std::min(range.lowest, low);
+            range.highest = std::max(range.highest, high);
+            continue;
+        }
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < colours; ++c) {
+                const std::uint16_t v = row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)];
+                range.lowest = std::min(range.lowest, v);
+                range.highest = std::max(range.highest, v);
+            }
+    }
+    return range;
 }
 
 } // namespace
@@ -74,21 +122,8 @@ void SetStoredMaximum(QImage& picture, int maximum)
 
 void SetStatedMaximum(QImage& picture, int stated)
 {
-    if (!HasDeepLevels(picture) || stated <= 0 || stated >= 0xFFFF)
-        return;
-    const int width = picture.width();
-    const int perPixel = samplesPerPixel(picture);
-    const int colours = colourSamples(picture);
-    for (int y = 0; y < picture.height(); ++y) {
-        const std::uint16_t* row = samples(picture, y);
-        std::uint16_t highest = 0;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < colours; ++c)
-                highest = std::max(highest, row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)]);
-        if (highest > stated)
-            return;
-    }
-    SetStoredMaximum(picture, stated);
+    if (HasDeepLevels(picture) && stated > 0 && stated < 0xFFFF && sampleRange(picture).highest <= stated)
+        SetStoredMaximum(picture, stated);
 }
 
 int SignificantBits(const QImage& picture)
@@ -117,7 +152,7 @@ QString StoredValueText(const QImage& picture, QPoint pixel)
     return QStringLiteral("%1 %2 %3").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
 
-QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoint)
+QImage DisplayCopy(const QImage& picture)
 {
     if (!HasDeepLevels(picture))
         return picture;
@@ -125,31 +160,7 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
     // otherwise make for every pixel.
     const int width = picture.width();
     const int height = picture.height();
-    const int perPixel = samplesPerPixel(picture);
-    const int colours = colourSamples(picture);
-    std::uint16_t lowest = 0xFFFF;
-    std::uint16_t highest = 0;
-    for (int y = 0; y < height; ++y) {
-        if (checkpoint && y % kRowsBetweenCheckpoints == 0)
-            checkpoint();
-        const std::uint16_t* row = samples(picture, y);
-        if (perPixel == 1) { // grey: a loop the compiler vectorises
-            std::uint16_t low = 0xFFFF, high = 0;
-            for (int x = 0; x < width; ++x) {
-                low = std::min(low, row[x]);
-                high = std::max(high, row[x]);
-            }
-            lowest = std::min(lowest, low);
-            highest = std::max(highest, high);
-            continue;
-        }
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < colours; ++c) {
-                const std::uint16_t v = row[std::size_t(x) * std::size_t(perPixel) + std::size_t(c)];
-                lowest = std::min(lowest, v);
-                highest = std::max(highest, v);
-            }
-    }
+    const auto [lowest, highest] = sampleRange(picture);
     // One table from stored level to shown level.
     std::array<std::uint8_t, 65536> shown{};
     const double span = highest > lowest ? double(highest - lowest) : 1.0;
@@ -158,13 +169,10 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
 
     const bool grey = isGreyFormat(picture);
     const bool alpha = picture.format() == QImage::Format_RGBA64;
-    QImage copy = NewPictureImage(width, height,
-                                  grey ? QImage::Format_Grayscale8 : alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage copy = NewPictureImage(width, height, displayFormat(picture.format()));
     if (copy.isNull())
         return {};
     for (int y = 0; y < height; ++y) {
-        if (checkpoint && y % kRowsBetweenCheckpoints == 0)
-            checkpoint();
         const std::uint16_t* row = samples(picture, y);
         if (grey) {
             std::uint8_t* out = copy.scanLine(y);
@@ -183,16 +191,8 @@ QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoin
 
 std::uint64_t DisplayCopyBytes(QImage::Format format, std::uint32_t width, std::uint32_t height)
 {
-    const std::uint64_t pixels = std::uint64_t(width) * height;
-    switch (format) {
-    case QImage::Format_Grayscale16:
-        return (std::uint64_t(width) + 3) / 4 * 4 * height;
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        return pixels * 4;
-    default:
-        return 0;
-    }
+    const QImage::Format shown = displayFormat(format);
+    return shown == format ? 0 : PictureImageBytes(width, height, shown);
 }
 
 int PageCount(const QImage& picture)

@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 namespace platform {
 
@@ -38,9 +37,9 @@ QString StoredValueText(const QImage& picture, QPoint pixel);
 
 // An 8-bit copy of a deep picture for the screen, its lowest stored level
 // black and its highest white (a 12-bit picture is not shown nearly black);
-// other pictures are returned as they are. `checkpoint` is called every few
-// rows and may throw to stop.
-QImage DisplayCopy(const QImage& picture, const std::function<void()>& checkpoint = {});
+// other pictures are returned as they are. A null image when there is no
+// memory for the copy.
+QImage DisplayCopy(const QImage& picture);
 
 // The bytes DisplayCopy takes for a picture of this format and size (0
 // where the picture is its own copy), for a load to count before it begins.

@@ -20,8 +20,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t kMaxSide = 65535;
-
 // libtiff's first error about this file, said to the user after the
 // reader's own words.
 struct Diagnostics {
@@ -123,7 +121,7 @@ void Reader::readLayout()
 
     if (s_.width == 0 || s_.height == 0)
         damaged();
-    if (s_.width > kMaxSide || s_.height > kMaxSide)
+    if (s_.width > kMaxPictureSide || s_.height > kMaxPictureSide)
         tooLarge(s_.width, s_.height);
     if (sampleFormat == SAMPLEFORMAT_IEEEFP)
         fail("its samples are floating-point numbers, which are not supported");
@@ -323,8 +321,7 @@ QImage Reader::read()
     const int pages = TIFFNumberOfDirectories(tiff_.get());
     TIFFSetDirectory(tiff_.get(), 0);
 
-    const int bitsPerPixel = QImage::toPixelFormat(s_.format).bitsPerPixel();
-    const std::uint64_t pictureBytes = (std::uint64_t(s_.width) * std::uint64_t(bitsPerPixel) + 31) / 32 * 4 * s_.height;
+    const std::uint64_t pictureBytes = PictureImageBytes(s_.width, s_.height, s_.format);
     const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
     const tmsize_t buffer = tiled ? TIFFTileSize(tiff_.get()) : TIFFStripSize(tiff_.get());
     // The picture, the buffer it is decoded through, and the copy the
