@@ -5,7 +5,6 @@
 #include "picture/pixel_memory.h"
 #include "picture/read_failure.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
 
@@ -35,11 +34,12 @@ bool endsItsScans(const QByteArray& bytes)
 // the picture is dropped).
 class ReportingDevice final : public QIODevice {
 public:
-    ReportingDevice(const QByteArray& bytes, const LoadProgress& progress, std::uint32_t rows)
-        : bytes_(bytes), progress_(progress), rows_(rows)
+    ReportingDevice(const QByteArray& bytes, const LoadProgress& progress) : bytes_(bytes), progress_(progress)
     {
         open(QIODevice::ReadOnly);
     }
+    // The picture's rows, once the header has told them: reads report from then on.
+    void SetRows(std::uint32_t rows) { rows_ = rows; }
     bool isSequential() const override { return false; }
     qint64 size() const override { return bytes_.size(); }
     // Rethrows what the progress report threw, once the decoder is done.
@@ -59,7 +59,7 @@ protected:
         if (count <= 0)
             return 0;
         std::memcpy(data, bytes_.constData() + at, std::size_t(count));
-        if (progress_) {
+        if (progress_ && rows_ > 0) {
             try {
                 progress_(std::uint32_t(double(at + count) / double(bytes_.size()) * rows_), rows_);
             } catch (...) {
@@ -74,7 +74,7 @@ protected:
 private:
     const QByteArray& bytes_;
     const LoadProgress& progress_;
-    std::uint32_t rows_;
+    std::uint32_t rows_ = 0;
     std::exception_ptr stop_;
 };
 
@@ -86,15 +86,14 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
         ThrowUnreadable(file, "there is not enough memory to read it");
     QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
     file.copyTo(0, std::size_t(file.size()), reinterpret_cast<std::uint8_t*>(bytes.data()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // Our own bound above takes the place of Qt's fixed one (256 MB).
+    // Our own bound below takes the place of Qt's fixed one (256 MB).
     static const bool unlimited = [] {
         QImageReader::setAllocationLimit(0);
         return true;
     }();
     (void)unlimited;
-    QImageReader reader(&buffer, "jpeg");
+    ReportingDevice device(bytes, progress);
+    QImageReader reader(&device, "jpeg");
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid())
@@ -105,16 +104,14 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
         ThrowTooLarge(file, std::uint64_t(size.width()), std::uint64_t(size.height()));
     if (!endsItsScans(bytes))
         ThrowUnreadable(file, "the file is cut short");
-    // The header was read from the buffer; the pixels are read through a
-    // device that reports progress.
-    ReportingDevice device(bytes, progress, std::uint32_t(size.height()));
-    QImageReader pixels(&device, "jpeg");
-    pixels.setAutoTransform(true);
+    // The pixels through the same reader: the device reports how far it has
+    // read in rows of the picture.
+    device.SetRows(std::uint32_t(size.height()));
     QImage image;
-    const bool read = pixels.read(&image);
+    const bool read = reader.read(&image);
     device.rethrowStop();
     if (!read || image.isNull())
-        ThrowUnreadable(file, "the file is damaged (" + pixels.errorString().toStdString() + ")");
+        ThrowUnreadable(file, "the file is damaged (" + reader.errorString().toStdString() + ")");
     return image;
 }
 
