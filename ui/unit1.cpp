@@ -55,8 +55,10 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     // every type the loader reads; the list keeps its folder.
     PictureKindBox->view()->setMinimumWidth(PictureKindBox->view()->sizeHintForColumn(0) + 8);
     connect(PictureKindBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-        FileListBox1->SetMask(index == 1 ? QStringLiteral("*.bmp;*.png;*.jpg;*.jpeg;*.tif;*.tiff")
-                                         : QStringLiteral("*.bmp"));
+        QStringList all;
+        for (const QString& extension : platform::PictureExtensions())
+            all << QStringLiteral("*.") + extension;
+        FileListBox1->SetMask(index == 1 ? all.join(QLatin1Char(';')) : QStringLiteral("*.bmp"));
     });
     const QByteArray start = startDirectory();
     DriveComboBox1->Refresh(QFile::decodeName(start));
@@ -106,8 +108,8 @@ void TForm1::OpenNamedPicture(const QByteArray& nativePath)
         DriveComboBox1->Refresh(QFile::decodeName(folder));
         DirectoryListBox1->SetNativeDirectory(folder);
         // A camera picture is listed among all pictures.
-        const QByteArray extension = file.mid(file.lastIndexOf('.') + 1).toLower();
-        if (extension != "bmp" && QList<QByteArray>{"png", "jpg", "jpeg", "tif", "tiff"}.contains(extension))
+        const QString extension = QString::fromUtf8(file.mid(file.lastIndexOf('.') + 1)).toLower();
+        if (extension != QLatin1String("bmp") && platform::PictureExtensions().contains(extension))
             PictureKindBox->setCurrentIndex(1);
         // Found by its bytes: two names can show alike.
         if (FileListBox1->SelectNativeFile(file.mid(file.lastIndexOf('/') + 1))) {

@@ -150,11 +150,18 @@ QImage DecodePicture(const std::uint8_t* data, std::size_t size)
     return decodeBitmap(source, {});
 }
 
+const QStringList& PictureExtensions()
+{
+    static const QStringList extensions{QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("jpg"),
+                                        QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff")};
+    return extensions;
+}
+
 QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress)
 {
     const QString extension = extensionOf(ShownName(nativePath)).toLower();
     const auto is = [&](const char* name) { return extension == QLatin1String(name); };
-    if (!is("bmp") && !is("png") && !is("jpg") && !is("jpeg") && !is("tif") && !is("tiff"))
+    if (!PictureExtensions().contains(extension))
         throw PictureError("Unknown picture file extension (." + extensionOf(ShownName(nativePath)).toStdString() + ")");
     FileSource source(nativePath);
     QImage picture;

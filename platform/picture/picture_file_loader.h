@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@ namespace platform {
 // Told how many of a picture's rows are decoded, from the thread that
 // loads; it may throw to stop the load (nothing is kept then).
 using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t rows)>;
+
+// The extensions the loader reads, in lower case, "bmp" first.
+const QStringList& PictureExtensions();
 
 // Throws PictureError with the user's message:
 //   "Unknown picture file extension (.<ext>)", "Cannot open file <path>: <why>",
