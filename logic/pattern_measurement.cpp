@@ -34,7 +34,9 @@ constexpr std::uint64_t kTilePixels = 771 * 771;
 // sort keys and order, twice (16), each pixel's way up (4), and the
 // components, one every few pixels (18).
 constexpr std::uint64_t kTileBytesPerPixel = 64;
-constexpr std::uint64_t kThreadStack = std::uint64_t{8} << 20;
+// A thread of its own takes its stack, and the allocator reserves it an
+// arena of its own (64 MiB of address space).
+constexpr std::uint64_t kThreadReserve = (std::uint64_t{8} + 64) << 20;
 // The grid: a float and a saturation flag a pixel.
 constexpr std::uint64_t kGridBytesPerPixel = sizeof(float) + 1;
 
@@ -48,7 +50,7 @@ unsigned PatternThreadsFitting(int width, int height, unsigned wanted, const std
     const std::uint64_t tiles = std::max<std::uint64_t>(1, ((across + 511) / 512) * ((down + 511) / 512));
     const std::uint64_t tileBytes = kTileBytesPerPixel * std::min(pixels, kTilePixels);
     for (unsigned threads = unsigned(std::clamp<std::uint64_t>(wanted, 1, tiles)); threads >= 1; --threads)
-        if (fits(kGridBytesPerPixel * pixels + threads * tileBytes + (threads - 1) * kThreadStack))
+        if (fits(kGridBytesPerPixel * pixels + threads * tileBytes + (threads - 1) * kThreadReserve))
             return threads;
     return 0;
 }

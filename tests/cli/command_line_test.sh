@@ -153,6 +153,35 @@ else
     echo "SKIP: no tmpfs could be mounted; the full file system case was not run"
 fi
 
+# Under an address-space limit, a large picture is measured on the threads
+# that fit, or refused as too large to measure; never a crash. Limits from
+# where the picture barely loads to where every thread fits.
+/usr/bin/python3 -c '
+import struct, sys
+side = 6000
+palette = b"".join(bytes([i, i, i, 0]) for i in range(256))
+start = 14 + 40 + len(palette)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", start + side * side, 0, 0, start)
+            + struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, side * side, 2835, 2835, 256, 0) + palette)
+    f.write(bytes(side * side))' "$photos/dark.bmp"
+measured=0 limits="300 400 500 600 700 800 1000 1400"
+if ! (ulimit -v $((1400 * 1024)) && exec env -u DISPLAY "$program" measure --points 1,1,2,2 "$photos/grating.bmp") >/dev/null 2>&1; then
+    echo "SKIP: the program does not start under an address-space limit (a sanitizer build)"
+    limits=""
+fi
+for megabytes in $limits; do
+    said=$( (ulimit -v $((megabytes * 1024)) && exec env -u DISPLAY "$program" measure --pattern --format json "$photos/dark.bmp") 2>/dev/null)
+    said_rc=$?
+    case "$said_rc $(field "$said" error)" in
+    "1 Not enough memory to measure this picture") ;;
+    "1 No lattice: fewer than three spots") measured=$((measured + 1)) ;;
+    "1 Bitmap image is too large to open"*) ;;
+    *) fail "measure --pattern under $megabytes MB of address space exits $said_rc: $said" ;;
+    esac
+done
+[[ -z $limits || $measured -gt 0 ]] || fail "no address-space limit up to 1400 MB left room to measure a 6000 x 6000 picture"
+
 # calibrate: L fitted from a reference grating of known pitch and kept;
 # measure under it records the calibration. A folder of the test's own
 # holds the calibration file.
