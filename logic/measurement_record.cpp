@@ -1,5 +1,6 @@
 #include "measurement_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -124,12 +125,38 @@ std::string NumberText(double value)
     return std::string(buffer, end);
 }
 
+namespace {
+
+// `value` times 10^power: the decimal that the shortest text of `value`
+// stands for, with its exponent moved, rounded to a double once.
+double decimalShifted(double value, int power)
+{
+    if (!std::isfinite(value) || value == 0)
+        return value;
+    char buffer[64];
+    const char* const end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    std::string decimal(buffer, std::size_t(end - buffer)); // "6.328e-01"
+    const std::size_t e = decimal.find('e');
+    int exponent = 0;
+    std::from_chars(decimal.data() + e + (decimal[e + 1] == '+' ? 2 : 1), decimal.data() + decimal.size(), exponent);
+    decimal.resize(e + 1);
+    decimal += std::to_string(exponent + power);
+    double shifted = 0;
+    if (std::from_chars(decimal.data(), decimal.data() + decimal.size(), shifted).ec == std::errc::result_out_of_range)
+        return value * std::pow(10.0, power); // beyond the doubles: infinity or zero
+    return shifted;
+}
+
+} // namespace
+
 double Nanometre(double micrometre)
 {
-    const std::string text = NumberText(micrometre) + "e3";
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    return decimalShifted(micrometre, 3);
+}
+
+double Micrometre(double nanometre)
+{
+    return decimalShifted(nanometre, -3);
 }
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout)

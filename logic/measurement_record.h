@@ -22,11 +22,11 @@ struct PointsMeasurement {
 };
 
 struct MeasurementRecord {
-    std::string file;  // as shown to the user (odd bytes as \xNN), UTF-8
+    std::string file;  // as shown to the user (odd bytes as \xNN, backslashes doubled), UTF-8
     std::optional<PointsMeasurement> points;
     std::optional<CalibratedSpacing> calibratedPoints; // the points under the calibration
     std::optional<LatticeResult> pattern;              // its uncertainties include the calibration's
-    std::optional<Calibration> calibration;
+    std::optional<Calibration> calibration; // its name shown as the file is
     std::string error; // what went wrong; empty on success
 };
 
@@ -51,8 +51,10 @@ std::string CsvField(const std::string& text);
 // The shortest text that reads back as exactly `value`; "nan" and "inf"
 // never appear (JSON has no such numbers): those give "null".
 std::string NumberText(double value);
-// A value in micrometre as nanometre, through its decimal text, so that
-// 0.6328 reads 632.8 and not 632.8000000000001.
+// A value in micrometre as nanometre and back: the decimal that a value's
+// shortest text stands for, times 1000 (or divided by it), rounded once,
+// so that 0.6328 um is 632.8 nm and not 632.8000000000001.
 double Nanometre(double micrometre);
+double Micrometre(double nanometre);
 
 } // namespace logic

@@ -24,7 +24,36 @@ int spotAt(const std::vector<PatternSpot>& spots, SnappedSpot snapped)
     return nearest;
 }
 
+// A search thread works on one tile at a time: 512 pixels a side with a
+// margin of 128 beyond its middle's reach, 771 a side in all (the calling
+// thread is one of them, with a stack of its own already).
+constexpr std::uint64_t kTilePixels = 771 * 771;
+// What one tile's search holds a pixel at its worst (every pixel above the
+// floor): the tile's copy of the grid as it grows (10 bytes), its smoothed
+// map and the pass across (8), the owners and labels (8), the pixels'
+// sort keys and order, twice (16), each pixel's way up (4), and the
+// components, one every few pixels (18).
+constexpr std::uint64_t kTileBytesPerPixel = 64;
+// A thread of its own takes its stack, and the allocator reserves it an
+// arena of its own (64 MiB of address space).
+constexpr std::uint64_t kThreadReserve = (std::uint64_t{8} + 64) << 20;
+// The grid: a float and a saturation flag a pixel.
+constexpr std::uint64_t kGridBytesPerPixel = sizeof(float) + 1;
+
 } // namespace
+
+unsigned PatternThreadsFitting(int width, int height, unsigned wanted, const std::function<bool(std::uint64_t)>& fits)
+{
+    const std::uint64_t across = std::uint64_t(std::max(0, width)), down = std::uint64_t(std::max(0, height));
+    const std::uint64_t pixels = across * down;
+    // No more threads than tiles are started.
+    const std::uint64_t tiles = std::max<std::uint64_t>(1, ((across + 511) / 512) * ((down + 511) / 512));
+    const std::uint64_t tileBytes = kTileBytesPerPixel * std::min(pixels, kTilePixels);
+    for (unsigned threads = unsigned(std::clamp<std::uint64_t>(wanted, 1, tiles)); threads >= 1; --threads)
+        if (fits(kGridBytesPerPixel * pixels + threads * tileBytes + (threads - 1) * kThreadReserve))
+            return threads;
+    return 0;
+}
 
 PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup, std::optional<SnappedSpot> snapped,
                                   PatternWork* work)

@@ -8,6 +8,8 @@
 #include "lattice_fit.h"
 #include "pattern_spots.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,5 +29,12 @@ struct SnappedSpot {
 // `snapped` names a spot found (the one the user snapped to): then that.
 PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
                                   std::optional<SnappedSpot> snapped = std::nullopt, PatternWork* work = nullptr);
+
+// How many threads (at most `wanted`, at least one) the pattern of a
+// width x height picture can be measured on, where fits(bytes) says whether
+// that much more memory can be had; 0 when not even one thread's fits.
+// Counted: the intensity grid the picture becomes, and each search
+// thread's stack and maps of its tile.
+unsigned PatternThreadsFitting(int width, int height, unsigned wanted, const std::function<bool(std::uint64_t)>& fits);
 
 } // namespace logic

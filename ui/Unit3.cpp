@@ -89,6 +89,8 @@ void TForm3::Button1Click()
     if (Results().TakeNewWriteProblem())
         lines << Results().WriteProblem();
     CalibratedLabel->setText(lines.join(QLatin1Char('\n')));
+    // Its accessible name is fixed: a screen reader reads the line itself here.
+    CalibratedLabel->setAccessibleDescription(CalibratedLabel->text());
 }
 
 void TForm3::FormClose()
@@ -96,4 +98,5 @@ void TForm3::FormClose()
     Edit3->setText(QString());
     Edit4->setText(QString());
     CalibratedLabel->clear();
+    CalibratedLabel->setAccessibleDescription(QString());
 }

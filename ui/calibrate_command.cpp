@@ -4,10 +4,15 @@
 #include "calibration_store.h"
 #include "files/kept_file.h"
 #include "measurement_record.h"
+#include "named_picture.h"
 #include "files/native_path.h"
+#include "pattern_measurement.h"
 #include "pattern_spots.h"
+#include "picture/available_memory.h"
+#include "picture/pixel_memory.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
+#include "standard_output.h"
 #include "uncertainty_text.h"
 
 #include <QDate>
@@ -15,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <vector>
 
 int RunCalibrate(const CalibrateOptions& options, const std::string& program)
@@ -39,16 +45,28 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         const QByteArray native(path.data(), qsizetype(path.size()));
         const std::string shown = platform::ShownName(native).toStdString();
         try {
-            const QImage picture = platform::LoadNativePicture(native);
+            const QImage picture = LoadNamedPicture(path);
+            const std::optional<std::uint64_t> room = platform::AvailableMemory();
+            logic::PatternWork work;
+            work.threads = logic::PatternThreadsFitting(picture.width(), picture.height(),
+                                                        std::max(1u, std::thread::hardware_concurrency()),
+                                                        [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+            if (work.threads == 0)
+                throw std::runtime_error("Not enough memory to measure this picture");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
-            const logic::ScreenDistanceFit fit =
-                logic::FitScreenDistance(logic::LatticePoints(logic::FindPatternSpots(grid)), options.pitch, 0, wavelength, 0);
+            const logic::ScreenDistanceFit fit = logic::FitScreenDistance(
+                logic::LatticePoints(logic::FindPatternSpots(grid, &work)), options.pitch, 0, wavelength, 0);
             if (!fit.problem.empty())
                 throw std::runtime_error(fit.problem);
-            std::printf("%s: L = %s +- %s px from %d spots, residual %s px\n", shown.c_str(),
-                        logic::FixedText(fit.screenDistance, logic::UncertaintyDecimals(fit.uncertainty)).c_str(),
-                        logic::UncertaintyText(fit.uncertainty).c_str(), fit.spotsUsed,
-                        logic::FixedText(fit.residualRms, 3).c_str());
+            if (!WriteStandardOutput(shown + ": L = " +
+                                         logic::FixedText(fit.screenDistance, logic::UncertaintyDecimals(fit.uncertainty)) +
+                                         " +- " + logic::UncertaintyText(fit.uncertainty) + " px from " +
+                                         std::to_string(fit.spotsUsed) + " spots, residual " +
+                                         logic::FixedText(fit.residualRms, 3) + " px\n",
+                                     program)) {
+                std::fprintf(stderr, "%s: no calibration kept\n", program.c_str());
+                return 1;
+            }
             const double w = 1 / std::max(fit.uncertainty * fit.uncertainty, 1e-300);
             weights += w;
             weighted += w * fit.screenDistance;
@@ -78,9 +96,11 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
         return 1;
     }
-    std::printf("%s: L = %s +- %s px at %s nm, kept in %s\n", options.name.c_str(),
-                logic::FixedText(screen, logic::UncertaintyDecimals(made.uScreenDistance)).c_str(),
-                logic::UncertaintyText(made.uScreenDistance).c_str(), logic::NumberText(options.wavelength * 1000).c_str(),
-                Calibrations().Path().toStdString().c_str());
-    return 0;
+    // Kept already: a failed write says so, and the calibration stays.
+    const bool written = WriteStandardOutput(
+        options.name + ": L = " + logic::FixedText(screen, logic::UncertaintyDecimals(made.uScreenDistance)) + " +- " +
+            logic::UncertaintyText(made.uScreenDistance) + " px at " + logic::NumberText(logic::Nanometre(wavelength)) +
+            " nm, kept in " + Calibrations().Path().toStdString() + "\n",
+        program);
+    return written ? 0 : 1;
 }

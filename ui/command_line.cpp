@@ -2,6 +2,7 @@
 
 #include "integer_text.h"
 #include "measurement_error.h"
+#include "measurement_record.h"
 
 #include <charconv>
 #include <cmath>
@@ -148,14 +149,14 @@ std::optional<double> numberOf(const std::string& text)
     return value;
 }
 
-// A length given in nanometre, in micrometre: read from the decimal text
-// itself, so that 632.8 nm is exactly the nearest double to 0.6328.
+// A length given in nanometre, in micrometre (632.8 nm is the nearest
+// double to 0.6328).
 std::optional<double> micrometreOf(const std::optional<std::string>& nanometre, bool zeroAllowed)
 {
-    const std::optional<double> value = nanometre ? numberOf(*nanometre + "e-3") : std::nullopt;
-    if (!value || *value < 0 || (!zeroAllowed && *value == 0) || !numberOf(*nanometre))
+    const std::optional<double> value = nanometre ? numberOf(*nanometre) : std::nullopt;
+    if (!value || *value < 0 || (!zeroAllowed && *value == 0))
         return std::nullopt;
-    return value;
+    return logic::Micrometre(*value);
 }
 
 CommandLine parseCalibrate(const std::vector<std::string>& given)

@@ -4,12 +4,16 @@
 #include "integer_text.h"
 #include "measurement_error.h"
 #include "measurement_record.h"
+#include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
+#include "picture/available_memory.h"
 #include "picture/picture_file_loader.h"
+#include "picture/pixel_memory.h"
 #include "spacing.h"
+#include "standard_output.h"
 
 #include <QByteArray>
 
@@ -26,6 +30,14 @@
 #include <vector>
 
 namespace {
+
+// A name as the records show it: as the file list does (a byte that is not
+// UTF-8 as \xNN), with each backslash doubled, so that no two names read
+// the same.
+std::string shownText(const std::string& bytes)
+{
+    return platform::ShownName(QByteArray(bytes.data(), qsizetype(bytes.size())).replace('\\', "\\\\")).toStdString();
+}
 
 logic::PointsMeasurement measurePoints(const std::array<std::int32_t, 4>& p)
 {
@@ -44,15 +56,16 @@ logic::PointsMeasurement measurePoints(const std::array<std::int32_t, 4>& p)
 logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOptions& options,
                                         const std::optional<logic::Calibration>& calibration, unsigned threads)
 {
-    const QByteArray native(path.data(), qsizetype(path.size()));
     logic::MeasurementRecord record;
-    record.file = platform::ShownName(native).toStdString();
+    record.file = shownText(path);
     try {
-        QImage picture = platform::LoadNativePicture(native);
+        QImage picture = LoadNamedPicture(path);
         // Transparent pixels count as no light.
         platform::CompositeOver(picture, qRgb(0, 0, 0));
         const logic::Calibration setUp = calibration.value_or(logic::DefaultCalibration());
         record.calibration = calibration;
+        if (calibration)
+            record.calibration->name = shownText(calibration->name);
         if (options.points) {
             record.points = measurePoints(*options.points);
             if (calibration) {
@@ -64,10 +77,18 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             logic::LatticeSetup setup;
             setup.wavelength = setUp.wavelength;
             setup.screenDistance = setUp.screenDistance;
+            // Counted before it starts: past what the machine or the
+            // process's limits allow, the kernel would kill the run rather
+            // than fail an allocation.
+            const std::optional<std::uint64_t> room = platform::AvailableMemory();
+            const unsigned fitting = logic::PatternThreadsFitting(
+                picture.width(), picture.height(), threads, [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+            if (fitting == 0)
+                throw std::bad_alloc();
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
             picture = QImage(); // the grid holds what the measurement needs
             logic::PatternWork work;
-            work.threads = threads;
+            work.threads = fitting;
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
@@ -97,8 +118,7 @@ public:
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
         if (options.format == RecordFormat::Csv)
-            std::printf("%s\n", logic::CsvHeader(layout_).c_str());
-        std::fflush(stdout);
+            write(logic::CsvHeader(layout_) + "\n");
         showProgress();
     }
 
@@ -107,22 +127,23 @@ public:
         const std::lock_guard lock(mutex_);
         done_[index] = std::move(record);
         ++count_;
-        for (; next_ < done_.size() && done_[next_]; ++next_) {
+        std::string lines;
+        for (; !outputLost_ && next_ < done_.size() && done_[next_]; ++next_) {
             const logic::MeasurementRecord& r = *done_[next_];
             if (!r.error.empty()) {
                 clearProgress();
                 std::fprintf(stderr, "%s: %s: %s\n", program_.c_str(), r.file.c_str(), r.error.c_str());
                 failed_ = true;
             }
-            const std::string line =
-                options_.format == RecordFormat::Csv ? logic::CsvLine(r, layout_) : logic::JsonLine(r, layout_);
-            std::printf("%s\n", line.c_str());
+            lines += (options_.format == RecordFormat::Csv ? logic::CsvLine(r, layout_) : logic::JsonLine(r, layout_)) + "\n";
         }
-        std::fflush(stdout);
+        write(lines);
         showProgress();
     }
 
-    bool Failed() const { return failed_; }
+    bool Failed() const { return failed_ || outputLost_; }
+    // Standard output could not be written: no picture more is measured.
+    bool OutputLost() const { return outputLost_; }
 
     void End()
     {
@@ -131,9 +152,16 @@ public:
     }
 
 private:
+    void write(const std::string& text)
+    {
+        if (outputLost_ || text.empty())
+            return;
+        clearProgress();
+        outputLost_ = !WriteStandardOutput(text, program_);
+    }
     void showProgress()
     {
-        if (!progress_)
+        if (!progress_ || outputLost_)
             return;
         std::fprintf(stderr, "\rmeasured %zu of %zu pictures", count_, done_.size());
         std::fflush(stderr);
@@ -155,6 +183,7 @@ private:
     std::vector<std::optional<logic::MeasurementRecord>> done_;
     std::size_t next_ = 0, count_ = 0;
     bool failed_ = false;
+    std::atomic<bool> outputLost_{false};
     const bool progress_;
     bool shown_ = false;
 };
@@ -188,7 +217,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < pictures; i = next++)
+        for (std::size_t i = next++; i < pictures && !output.OutputLost(); i = next++)
             output.Finished(i, measurePicture(options.pictures[i], options, calibration, threadsEach));
     };
     std::vector<std::thread> threads;

@@ -92,6 +92,8 @@ void ResultsForm::refresh()
         if (!problem.isEmpty())
             problems << problem + QLatin1Char('.');
     ProblemLabel->setText(problems.join(QLatin1Char('\n')));
+    // Its accessible name is fixed: a screen reader reads the problem itself here.
+    ProblemLabel->setAccessibleDescription(ProblemLabel->text());
     ProblemLabel->setVisible(!problems.isEmpty());
     UndoButton->setEnabled(Results().CanUndo());
     ClearButton->setEnabled(!Results().Rows().empty());

@@ -4,6 +4,8 @@
 #include "form_frames.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
+#include "picture/available_memory.h"
+#include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
 #include "app/background_work.h"
 #include "calibration_store.h"
@@ -40,6 +42,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 
 TForm2* Form2 = nullptr;
 
@@ -351,6 +354,15 @@ void TForm2::measurePattern()
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
         snapped = logic::SnappedSpot{snapped_->x(), snapped_->y()};
+    // Counted before it starts: past what the machine or the process's
+    // limits allow, the kernel would kill the program rather than fail an
+    // allocation.
+    const std::optional<std::uint64_t> room = platform::AvailableMemory();
+    const unsigned threads = logic::PatternThreadsFitting(
+        picture.width(), picture.height(), std::max(1u, std::thread::hardware_concurrency()),
+        [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+    if (threads == 0)
+        throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
     logic::PatternMeasurement measured;
     bool outOfMemory = false;
     const bool ran = platform::RunShowingProgress(
@@ -361,6 +373,7 @@ void TForm2::measurePattern()
                 const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect(), &progress.cancelled);
                 progress.done = 100;
                 logic::PatternWork work;
+                work.threads = threads;
                 work.cancelled = [&progress] { return progress.cancelled.load(); };
                 work.progress = [&progress](int done, int tiles) {
                     progress.done = 100 + std::uint64_t(done) * 900 / std::uint64_t(std::max(1, tiles));

@@ -7,7 +7,8 @@ D-Bus session bus and accessibility bus, then the program in a folder of
 bitmaps. Checks the names, relations and roles of the controls, the modal
 state of the windows, whose window each modal one is transient for, and
 computes a spacing in the measurement window through the accessibility
-interface alone.
+interface alone, and reads the text of the labels whose names are fixed
+(the line under a calibration, the results table's problem).
 
     atspi_test.py PROGRAM PICTURE_FOLDER
 
@@ -117,6 +118,18 @@ def run(program, pictures):
         return
     import pyatspi  # connects to the bus named in the environment
 
+    # A calibration in use, which adds a line to the measurement window, and
+    # a journal that cannot be read, which the results table reports.
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "Veltrascope")
+    os.makedirs(config)
+    with open(os.path.join(config, "calibrations.conf"), "w") as f:
+        f.write("chosen = lab 2\n[lab 2]\nwavelength_um = 0.6328\nwavelength_u_um = 0.0001\n"
+                "screen_distance_px = 2600\nscreen_distance_u_px = 2\nmade = 2026-01-01\nmethod = entered\n")
+    data = os.path.join(os.environ["XDG_DATA_HOME"], "Veltrascope")
+    os.makedirs(data)
+    with open(os.path.join(data, "results.journal"), "w") as f:
+        f.write("not a journal\n")
+
     environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     start([program], cwd=pictures, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     desktop = pyatspi.Registry.getDesktop(0)
@@ -212,6 +225,10 @@ def run(program, pictures):
     check(text(fields["間距 小數"]) == "75273", "the fraction reads 75273")
     for name in ("間距", "間距 小數"):
         check(fields[name].description == "micrometer", "the unit is the description of " + name)
+    calibrated = find(measurement, pyatspi.ROLE_LABEL, "Spacing under the calibration in use")
+    if check(calibrated is not None, "the line under the calibration is a label named for it"):
+        check(wait_for(lambda: calibrated.description.endswith("micrometer (lab 2)"), 5),
+              "the line under the calibration reads its text: %r" % calibrated.description)
 
     # The results table, opened by Ctrl+T over the measurement window: the
     # row just computed, the summary and the buttons, named.
@@ -234,6 +251,10 @@ def run(program, pictures):
     summary = find(results, pyatspi.ROLE_TEXT, "Summary")
     if check(summary is not None, "the summary is a text named Summary"):
         check("Two points, 1 row: spacing 5.7527" in summary.queryText().getText(0, -1), "the summary gives the spacing")
+    problem = find(results, pyatspi.ROLE_LABEL, "Problem with the kept results")
+    if check(problem is not None, "the results' problem is a label named for it"):
+        check("of the results journal" in problem.description and "could not be read" in problem.description,
+              "the results' problem reads its text: %r" % problem.description)
     for name in ("Copy", "Export CSV…", "Delete", "Undo deletion", "Clear…", "Close"):
         check(find(results, pyatspi.ROLE_PUSH_BUTTON, name) is not None, "a button named " + name)
     subprocess.run(["xdotool", "key", "Escape"], timeout=10)
@@ -251,6 +272,8 @@ def main():
     home = tempfile.mkdtemp()
     os.environ["HOME"] = home
     os.environ["XDG_RUNTIME_DIR"] = home
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(home, "config")
+    os.environ["XDG_DATA_HOME"] = os.path.join(home, "data")
     try:
         run(program, pictures)
     except Exception as error:  # a hang or a broken client is a failure, not a crash

@@ -20,6 +20,17 @@ run_without_display() {
     rm -f "$outfile" "$errfile"
 }
 
+# The same with standard output into $1 (a file, /dev/full); sets err and rc.
+run_into() {
+    local target=$1 errfile
+    shift
+    errfile=$(mktemp)
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 20 "$program" "$@" >"$target" 2>"$errfile"
+    rc=$?
+    err=$(cat "$errfile")
+    rm -f "$errfile"
+}
+
 run_without_display --help
 [[ $rc -eq 0 ]] || fail "--help exits $rc"
 [[ $out == "usage: veltrascope [--help] [--version] [PICTURE.bmp]"* ]] || fail "--help prints: $out"
@@ -97,6 +108,80 @@ expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error
 $photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,"
 [[ $out == "$expected" ]] || fail "measure --points writes: $out"
 [[ -z $err ]] || fail "measure --points writes to standard error (not a terminal): $err"
+
+# A name stands for one file only: a byte that is not UTF-8 reads \xNN, a
+# backslash of the name itself \\.
+cp "$photos/grating.bmp" "$photos/$(printf 'a\xffb.bmp')"
+cp "$photos/grating.bmp" "$photos/a\xFFb.bmp"
+run_without_display measure --points 1,1,2,2 --format json "$photos/$(printf 'a\xffb.bmp')" "$photos/a\xFFb.bmp"
+[[ $rc -eq 0 && $(field "$(record 1)" file) == "$photos/a\xFFb.bmp" && $(field "$(record 2)" file) == "$photos"'/a\\xFFb.bmp' ]] ||
+    fail "a byte 0xFF and the text \\xFF in names: $rc $out"
+
+# A folder, or a name without an extension, is said as such.
+mkdir "$photos/folder.bmp"
+cp "$photos/grating.bmp" "$photos/no extension"
+cp "$photos/grating.bmp" "$photos/dot."
+run_without_display measure --points 1,1,2,2 --format json "$photos/folder.bmp" "$photos/no extension" "$photos/dot."
+[[ $rc -eq 1 && $(field "$(record 1)" error) == "$photos/folder.bmp is a folder" &&
+    $(field "$(record 2)" error) == "$photos/no extension has no picture extension" &&
+    $(field "$(record 3)" error) == "$photos/dot. has no picture extension" ]] || fail "a folder and names without an extension: $rc $out"
+[[ $err == *"folder.bmp is a folder"* ]] || fail "a folder on standard error: $err"
+
+# A write to standard output that fails ends the run with a message and
+# exit status 1, in either format.
+for format in csv json; do
+    run_into /dev/full measure --points 216,66,500,66 --format $format "$photos/grating.bmp" "$photos/grating.bmp"
+    [[ $rc -eq 1 && $err == "veltrascope: cannot write standard output: No space left on device" ]] ||
+        fail "measure --format $format > /dev/full exits $rc: $err"
+done
+# A file system that fills up during the run: a 4 KiB tmpfs, mounted in a
+# mount namespace of its own (gone with it), where this may make one.
+mkdir "$photos/full"
+pictures=()
+for _ in $(seq 80); do pictures+=("$photos/grating.bmp"); done
+# shellcheck disable=SC2016
+env -u DISPLAY unshare --mount sh -c 'mount -t tmpfs -o size=4k veltrascope-test "$1" 2>/dev/null || exit 99
+    table=$1/table.csv; shift
+    "$@" >"$table"; echo "$? $(stat -c %s "$table")"' sh "$photos/full" \
+    "$program" measure --points 216,66,500,66 "${pictures[@]}" >"$photos/full-result" 2>"$photos/full-err"
+if [[ -s $photos/full-result ]]; then
+    read -r full_rc full_size <"$photos/full-result"
+    [[ $full_rc -eq 1 && $(cat "$photos/full-err") == "veltrascope: cannot write standard output: No space left on device" &&
+        $full_size -le 4096 ]] ||
+        fail "measure onto a full file system exits $full_rc after $full_size bytes: $(cat "$photos/full-err")"
+else
+    echo "SKIP: no tmpfs could be mounted; the full file system case was not run"
+fi
+
+# Under an address-space limit, a large picture is measured on the threads
+# that fit, or refused as too large to measure; never a crash. Limits from
+# where the picture barely loads to where every thread fits.
+/usr/bin/python3 -c '
+import struct, sys
+side = 6000
+palette = b"".join(bytes([i, i, i, 0]) for i in range(256))
+start = 14 + 40 + len(palette)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", start + side * side, 0, 0, start)
+            + struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 0, side * side, 2835, 2835, 256, 0) + palette)
+    f.write(bytes(side * side))' "$photos/dark.bmp"
+measured=0 limits="300 400 500 600 700 800 1000 1400"
+if ! (ulimit -v $((1400 * 1024)) && exec env -u DISPLAY "$program" measure --points 1,1,2,2 "$photos/grating.bmp") >/dev/null 2>&1; then
+    echo "SKIP: the program does not start under an address-space limit (a sanitizer build)"
+    limits=""
+fi
+for megabytes in $limits; do
+    said=$( (ulimit -v $((megabytes * 1024)) && exec env -u DISPLAY "$program" measure --pattern --format json "$photos/dark.bmp") 2>/dev/null)
+    said_rc=$?
+    case "$said_rc $(field "$said" error)" in
+    "1 Not enough memory to measure this picture") ;;
+    "1 No lattice: fewer than three spots") measured=$((measured + 1)) ;;
+    "1 Bitmap image is too large to open"*) ;;
+    *) fail "measure --pattern under $megabytes MB of address space exits $said_rc: $said" ;;
+    esac
+done
+[[ -z $limits || $measured -gt 0 ]] || fail "no address-space limit up to 1400 MB left room to measure a 6000 x 6000 picture"
+
 # calibrate: L fitted from a reference grating of known pitch and kept;
 # measure under it records the calibration. A folder of the test's own
 # holds the calibration file.
@@ -114,6 +199,23 @@ fitted=$(sed -n 's/^bench 1: L = \([0-9.]*\) +- .*/\1/p' <<<"$out")
 /usr/bin/python3 -c "import sys; sys.exit(0 if abs(float('$fitted') / (100 * 284 / 11) - 1) < 5e-4 else 1)" ||
     fail "calibrate fits L = '$fitted': $out"
 [[ -f $XDG_CONFIG_HOME/Veltrascope/calibrations.conf ]] || fail "calibrate kept no file"
+[[ $out == *"bench 1: L = "*" px at 632.8 nm, kept in "* ]] || fail "calibrate's wavelength in nm: $out"
+run_into /dev/full calibrate --name "bench 2" --pitch "$grating_truth" "$photos/grating.bmp"
+[[ $rc -eq 1 && $err == "veltrascope: cannot write standard output: No space left on device"* ]] ||
+    fail "calibrate > /dev/full exits $rc: $err"
+# Values whose shortest text has an exponent, in nm and in um, kept and
+# written as given; a name that is not UTF-8 written as names are.
+run_without_display calibrate --name "$(printf 'tiny \xff')" --pitch "$grating_truth" --wavelength 0.01 --wavelength-u 1e-3 \
+    "$photos/grating.bmp"
+[[ $rc -eq 0 && $out == *" px at 0.01 nm, kept in "* ]] || fail "calibrate at 0.01 nm exits $rc: $out $err"
+json_out=$(mktemp)
+run_into "$json_out" measure --points 216,66,500,66 --format json --calibration "$(printf 'tiny \xff')" "$photos/grating.bmp"
+/usr/bin/python3 -c '
+import json, sys
+r = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
+sys.exit(0 if (r["wavelength_nm"], r["wavelength_u_nm"], r["calibration"]) == (0.01, 0.001, "tiny \\xFF") else 1)' "$json_out" ||
+    fail "measure under a calibration at 0.01 nm, named 'tiny \xff': $rc $(cat "$json_out") $err"
+rm -f "$json_out"
 run_without_display calibrate --name "bench 1" --pitch "$grating_truth" "$photos/grating.bmp"
 [[ $rc -eq 1 && $err == *'A calibration named "bench 1" exists already'* ]] || fail "a second 'bench 1' exits $rc: $err"
 run_without_display measure --pattern --format json --calibration "bench 1" "$photos/grating.bmp"

@@ -73,4 +73,25 @@ TEST(MeasurementRecord, NumbersReadBackExactly)
     EXPECT_EQ(logic::NumberText(std::numeric_limits<double>::infinity()), "null");
 }
 
+// Micrometre to nanometre and back over eighteen decades (decimals of up
+// to 15 digits, which are their doubles' shortest texts): the decimal a
+// value's shortest text stands for, times (or over) 1000, rounded once. A
+// value whose shortest text has an exponent came out 1000 times too small.
+TEST(MeasurementRecord, NanometreIsAThousandMicrometreAtEveryScale)
+{
+    for (int exponent = -9; exponent <= 9; ++exponent)
+        for (const char* digits : {"1", "6.328", "2.5", "9.99999999999999", "1.23456789012345"}) {
+            const std::string micrometre = std::string(digits) + "e" + std::to_string(exponent);
+            const std::string nanometre = std::string(digits) + "e" + std::to_string(exponent + 3);
+            const double um = std::strtod(micrometre.c_str(), nullptr), nm = std::strtod(nanometre.c_str(), nullptr);
+            EXPECT_EQ(logic::Nanometre(um), nm) << micrometre;
+            EXPECT_EQ(logic::Micrometre(nm), um) << nanometre;
+            EXPECT_NEAR(logic::Nanometre(um) / (um * 1000), 1, 1e-15) << micrometre;
+        }
+    EXPECT_EQ(logic::NumberText(logic::Nanometre(0.6328)), "632.8");
+    EXPECT_EQ(logic::NumberText(logic::Nanometre(1e-05)), "0.01");
+    EXPECT_EQ(logic::Nanometre(0), 0);
+    EXPECT_EQ(logic::Nanometre(1e308), std::numeric_limits<double>::infinity());
+}
+
 } // namespace
