@@ -44,6 +44,10 @@ bool inCalibrationsWindow(QWidget* from, const std::function<void(CalibrationsFo
         if (window->isVisible())
             QTest::keyClick(window->CalibrationList, Qt::Key_Escape);
     });
+    // Keys reach the active window only, as under a window manager.
+    from->window()->activateWindow();
+    if (!QTest::qWaitForWindowActive(from->window()))
+        return false;
     QTest::keyClick(from, Qt::Key_L, Qt::ControlModifier);
     return ran && !gui_test::timedOut() && !window->isVisible();
 }
@@ -113,7 +117,7 @@ private slots:
     {
         QString shownL;
         QString duplicate;
-        QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
             enter(w, "lab 2", "0.5321", "0.0004", "", "1.5");
             // The distance as length and pixel scale gives L in pixels.
             w->DistanceEdit->setText("100");
@@ -155,7 +159,7 @@ private slots:
         QCOMPARE(Calibrations().InUse(), kept);
 
         // Back to the default: no added line.
-        QVERIFY(inCalibrationsWindow(Form3, [](CalibrationsForm* w) {
+        QVERIFY(inCalibrationsWindow(Form1, [](CalibrationsForm* w) {
             w->CalibrationList->setCurrentRow(0);
             w->UseButton->click();
         }));
