@@ -246,6 +246,41 @@ private slots:
         QVERIFY(logic::FindCalibration(Calibrations().Book(), "new") != nullptr);
     }
 
+    // Delete asks first: No (and Esc) keep the calibration, Yes deletes it.
+    void deletingACalibrationAsksFirst()
+    {
+        QStringList asked;
+        bool keptAfterNo = false, keptAfterEsc = false, goneAfterYes = false;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            enter(w, "lab 3", "0.5", "0", "2000", "0");
+            w->SaveButton->click();
+            const auto kept = [] { return logic::FindCalibration(Calibrations().Book(), "lab 3") != nullptr; };
+            QVERIFY(kept());
+            const auto answer = [&](std::function<void(QMessageBox*)> how) {
+                gui_test::whenModal(nullptr, [&, how](QWidget* box) {
+                    auto* question = static_cast<QMessageBox*>(box);
+                    asked << question->text();
+                    how(question);
+                });
+                w->DeleteButton->click();
+            };
+            answer([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+            keptAfterNo = kept();
+            answer([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+            keptAfterEsc = kept();
+            answer([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            goneAfterYes = !kept();
+        }));
+        QCOMPARE(asked.size(), 3);
+        QVERIFY2(asked[0].contains("lab 3") && asked[0].startsWith("Delete"), qPrintable(asked[0]));
+        QVERIFY(keptAfterNo);
+        QVERIFY(keptAfterEsc);
+        QVERIFY(goneAfterYes);
+        CalibrationStore reader(calibrationFile());
+        reader.Load();
+        QVERIFY(logic::FindCalibration(reader.Book(), "lab 3") == nullptr);
+    }
+
     // Two programs (here two stores on one file) each save a calibration:
     // neither drops the other's, since each change is made onto what the
     // file holds under its lock.
