@@ -12,6 +12,7 @@
 #include "unit2.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QStyleHints>
 
 TForm3* Form3 = nullptr;
@@ -58,6 +59,22 @@ bool TForm3::eventFilter(QObject* watched, QEvent* event)
     if (widget == nullptr || widget->window() != this)
         return TForm::eventFilter(watched, event);
     return shown_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+// Esc closes the window through its closing handler; Enter presses the
+// button (the fields and the button leave these keys to the window).
+void TForm3::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        Button1->click();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TForm3::Button1Click()

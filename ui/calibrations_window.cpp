@@ -230,6 +230,13 @@ void CalibrationsForm::DeleteButtonClick()
     const std::string name = selectedName();
     if (name == logic::kDefaultCalibrationName || logic::FindCalibration(Calibrations().Book(), name) == nullptr)
         throw logic::MeasurementError("The default calibration cannot be deleted");
+    // A calibration holds a fit that may not be repeatable: ask first.
+    QMessageBox ask(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Delete the calibration \u201c%1\u201d? This cannot be undone.").arg(QString::fromStdString(name)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes)
+        return;
     write([&] { Calibrations().Remove(name); });
     refreshList(Calibrations().Book().chosen);
 }

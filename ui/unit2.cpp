@@ -256,8 +256,13 @@ void TForm2::refreshLoupe()
     QStringList lines{QStringLiteral("x %1, y %2").arg(probe->x()).arg(probe->y())};
     if (firstPointPending()) {
         if (const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5)) {
-            const double distance = std::hypot(double(probe->x()) - first->x(), double(probe->y()) - first->y());
-            lines << QStringLiteral("d %1 px").arg(distance, 0, 'f', 2) << spacingText(*first, *probe);
+            // On the first point's own pixel there is no spacing to preview yet.
+            if (*first == *probe) {
+                lines << QStringLiteral("move to the second point");
+            } else {
+                const double distance = std::hypot(double(probe->x()) - first->x(), double(probe->y()) - first->y());
+                lines << QStringLiteral("d %1 px").arg(distance, 0, 'f', 2) << spacingText(*first, *probe);
+            }
         }
     }
     lines << snapReport_;
@@ -461,9 +466,15 @@ void TForm2::ZoomTo(double zoom, QPoint anchor)
         }
         return value;
     };
-    horizontal->setValue(scrollFor(point.x(), anchor.x()));
-    vertical->setValue(scrollFor(point.y(), anchor.y()));
-    lastZoom_ = ZoomAnchor{anchor, point, QPoint(horizontal->value(), vertical->value()), Image1->Picture().cacheKey()};
+    // Where the picture's edge stops the scroll, the point kept is the one
+    // now under the anchor, so that the next step keeps that one.
+    auto scrollTo = [&](QScrollBar* bar, double at, int anchorAt) {
+        const int wanted = scrollFor(at, anchorAt);
+        bar->setValue(wanted);
+        return bar->value() == wanted ? at : (bar->value() + anchorAt + 0.5) / zoom;
+    };
+    const QPointF kept(scrollTo(horizontal, point.x(), anchor.x()), scrollTo(vertical, point.y(), anchor.y()));
+    lastZoom_ = ZoomAnchor{anchor, kept, QPoint(horizontal->value(), vertical->value()), Image1->Picture().cacheKey()};
     // The probe follows the pointer onto the pixel now under it.
     if (Image1->underMouse() && !Image1->ProbeShown())
         Image1->SetProbe(Image1->PixelAt(QPointF(Image1->mapFromGlobal(QCursor::pos()))), false);

@@ -2,41 +2,18 @@
 
 #include "app/handler_guard.h"
 
-#include <QEvent>
-#include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
-namespace {
-
-class ControlKey final : public QObject {
-public:
-    ControlKey(QWidget* window, Qt::Key key, std::function<void(QWidget*)> action)
-        : QObject(window), window_(window), key_(key), action_(std::move(action))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != window_ || event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != key_ || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier)
-            return false;
-        platform::CallHandler([this] { action_(window_); });
-        return true;
-    }
-
-private:
-    QWidget* window_;
-    Qt::Key key_;
-    std::function<void(QWidget*)> action_;
-};
-
-} // namespace
-
+// A window-wide shortcut: it fires whichever child has the focus (an
+// event filter on the window would see only the keys its focused list or
+// field left unused), and only while its window is the active one.
 void AddControlKey(QWidget* window, Qt::Key key, std::function<void(QWidget* window)> action)
 {
-    new ControlKey(window, key, std::move(action));
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), window);
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    QObject::connect(shortcut, &QShortcut::activated, window,
+                     [window, action = std::move(action)] { platform::CallHandler([&] { action(window); }); });
 }

@@ -44,6 +44,10 @@ bool inCalibrationsWindow(QWidget* from, const std::function<void(CalibrationsFo
         if (window->isVisible())
             QTest::keyClick(window->CalibrationList, Qt::Key_Escape);
     });
+    // Keys reach the active window only, as under a window manager.
+    from->window()->activateWindow();
+    if (!QTest::qWaitForWindowActive(from->window()))
+        return false;
     QTest::keyClick(from, Qt::Key_L, Qt::ControlModifier);
     return ran && !gui_test::timedOut() && !window->isVisible();
 }
@@ -113,7 +117,7 @@ private slots:
     {
         QString shownL;
         QString duplicate;
-        QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
             enter(w, "lab 2", "0.5321", "0.0004", "", "1.5");
             // The distance as length and pixel scale gives L in pixels.
             w->DistanceEdit->setText("100");
@@ -155,7 +159,7 @@ private slots:
         QCOMPARE(Calibrations().InUse(), kept);
 
         // Back to the default: no added line.
-        QVERIFY(inCalibrationsWindow(Form3, [](CalibrationsForm* w) {
+        QVERIFY(inCalibrationsWindow(Form1, [](CalibrationsForm* w) {
             w->CalibrationList->setCurrentRow(0);
             w->UseButton->click();
         }));
@@ -240,6 +244,41 @@ private slots:
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("[lab\nnonsense\n"));
         QVERIFY(logic::FindCalibration(Calibrations().Book(), "new") != nullptr);
+    }
+
+    // Delete asks first: No (and Esc) keep the calibration, Yes deletes it.
+    void deletingACalibrationAsksFirst()
+    {
+        QStringList asked;
+        bool keptAfterNo = false, keptAfterEsc = false, goneAfterYes = false;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            enter(w, "lab 3", "0.5", "0", "2000", "0");
+            w->SaveButton->click();
+            const auto kept = [] { return logic::FindCalibration(Calibrations().Book(), "lab 3") != nullptr; };
+            QVERIFY(kept());
+            const auto answer = [&](std::function<void(QMessageBox*)> how) {
+                gui_test::whenModal(nullptr, [&, how](QWidget* box) {
+                    auto* question = static_cast<QMessageBox*>(box);
+                    asked << question->text();
+                    how(question);
+                });
+                w->DeleteButton->click();
+            };
+            answer([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+            keptAfterNo = kept();
+            answer([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+            keptAfterEsc = kept();
+            answer([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            goneAfterYes = !kept();
+        }));
+        QCOMPARE(asked.size(), 3);
+        QVERIFY2(asked[0].contains("lab 3") && asked[0].startsWith("Delete"), qPrintable(asked[0]));
+        QVERIFY(keptAfterNo);
+        QVERIFY(keptAfterEsc);
+        QVERIFY(goneAfterYes);
+        CalibrationStore reader(calibrationFile());
+        reader.Load();
+        QVERIFY(logic::FindCalibration(reader.Book(), "lab 3") == nullptr);
     }
 
     // Two programs (here two stores on one file) each save a calibration:

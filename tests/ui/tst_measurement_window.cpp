@@ -169,6 +169,7 @@ private slots:
         QTest::newRow("close()") << 0;
         QTest::newRow("window system close request") << 1;
         QTest::newRow("close event") << 2;
+        QTest::newRow("Esc") << 3;
     }
     void closingEmptiesOnlyTheResultFields()
     {
@@ -179,18 +180,26 @@ private slots:
         Form3->Edit6->setText("4");
         Form3->Edit3->setText("9");
         Form3->Edit4->setText("12345");
-        gui_test::whenModal(Form3, [way](QWidget* window) {
+        bool leftOpen = false;
+        gui_test::whenModal(Form3, [way, &leftOpen](QWidget* window) {
             if (way == 0) {
                 window->close();
             } else if (way == 1) {
                 window->windowHandle()->close();
-            } else {
+            } else if (way == 2) {
                 QCloseEvent event;
                 QApplication::sendEvent(window, &event);
+            } else {
+                gui_test::waitUntilSeen();
+                QTest::keyClick(Form3->Edit2, Qt::Key_Escape);
+                leftOpen = window->isVisible();
+                if (leftOpen)
+                    window->close();
             }
         });
         Form3->ShowModal();
         QVERIFY(!gui_test::timedOut());
+        QVERIFY(!leftOpen);
         QVERIFY(!Form3->isVisible());
         QVERIFY(!Form3->IsShownModally());
         QCOMPARE(Form3->Edit3->text(), QString());
@@ -204,6 +213,37 @@ private slots:
         Form3->ShowModal();
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(Form3->Edit1->text(), QString("1"));
+    }
+
+    // Enter (or the keypad's) presses the button from any field or the
+    // button itself; the typed-ahead guard still holds the first keys.
+    void enterPressesTheButton_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        for (const char* field : {"Edit1", "Edit6", "Button1"}) {
+            QTest::addRow("Return in %s", field) << QString(field) << int(Qt::Key_Return);
+            QTest::addRow("Enter in %s", field) << QString(field) << int(Qt::Key_Enter);
+        }
+    }
+    void enterPressesTheButton()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        for (auto [field, value] : {std::pair{Form3->Edit1, "216"}, {Form3->Edit5, "66"}, {Form3->Edit2, "500"}, {Form3->Edit6, "66"}})
+            field->setText(value);
+        QString result;
+        gui_test::whenModal(Form3, [&](QWidget* window) {
+            gui_test::waitUntilSeen();
+            auto* control = window->findChild<QWidget*>(from);
+            control->setFocus();
+            QTest::keyClick(control, Qt::Key(key));
+            result = Form3->Edit3->text() + "." + Form3->Edit4->text();
+            window->close();
+        });
+        Form3->ShowModal();
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(result, QString("5.75273"));
     }
 
     void otherWindowsTakeNoInputWhileItIsOpen()

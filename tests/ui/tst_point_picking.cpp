@@ -368,8 +368,11 @@ private slots:
         QTRY_VERIFY(loupePaints.count > 0);
         QCOMPARE(picturePaints.count, 0);
 
+        // Back on the first point's pixel: no spacing yet, and no error.
         hover(100, 50);
-        QCOMPARE(loupe->Lines(), QStringList({"x 100, y 50", "d 0.00 px", "Floating point division by zero"}));
+        QCOMPARE(loupe->Lines(), QStringList({"x 100, y 50", "move to the second point"}));
+        hover(101, 50);
+        QCOMPARE(loupe->Lines().mid(0, 2), QStringList({"x 101, y 50", "d 1.00 px"}));
 
         // m hides it and shows it again.
         QTest::keyClick(Form2->Image1, Qt::Key_M);

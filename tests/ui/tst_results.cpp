@@ -10,6 +10,7 @@
 // marks and caption.
 
 #include "Unit3.h"
+#include "calibrations_window.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
 #include "pattern_result.h"
@@ -255,6 +256,52 @@ private slots:
         QVERIFY(row.residual.has_value());
     }
 
+    // Ctrl+T and Ctrl+L are the window's: they work from the focus a user
+    // finds at start-up (the folder list) and from every control of the
+    // chooser and of the picture window that takes the focus.
+    void ctrlTAndCtrlLWorkWhereverTheFocusIs()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QCOMPARE(QApplication::focusWidget()->window(), Form1);
+        // Keys reach the active window only, as under a window manager.
+        const auto opens = [](QWidget* from, QWidget* window, Qt::Key key) {
+            from->window()->activateWindow();
+            if (!QTest::qWaitForWindowActive(from->window()))
+                return false;
+            from->setFocus(Qt::OtherFocusReason);
+            bool shown = false;
+            gui_test::whenModal(window, [&](QWidget* modal) {
+                shown = true;
+                modal->close();
+            });
+            QTest::keyClick(from, key, Qt::ControlModifier);
+            return shown && !gui_test::timedOut() && !window->isVisible();
+        };
+        QWidget* startFocus = QApplication::focusWidget();
+        QVERIFY2(opens(startFocus, Form1->ResultsWindow(), Qt::Key_T), qPrintable(startFocus->objectName()));
+        QVERIFY2(opens(startFocus, Form2->CalibrationsWindow(), Qt::Key_L), qPrintable(startFocus->objectName()));
+
+        auto everyFocusable = [&](QWidget* window) {
+            QStringList failed;
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (!control->isVisibleTo(window) || !(control->focusPolicy() & Qt::TabFocus) || !control->isEnabled())
+                    continue;
+                control->setFocus(Qt::TabFocusReason);
+                if (QApplication::focusWidget() != control)
+                    continue;
+                if (!opens(control, Form1->ResultsWindow(), Qt::Key_T) ||
+                    !opens(control, Form2->CalibrationsWindow(), Qt::Key_L))
+                    failed << control->objectName() + QStringLiteral(" (") + control->metaObject()->className() + ")";
+            }
+            return failed;
+        };
+        QCOMPARE(everyFocusable(Form1), QStringList());
+        QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QCOMPARE(everyFocusable(Form2), QStringList());
+    }
+
     void ctrlTOpensTheTableOverEachWindowAndEscClosesIt()
     {
         QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
@@ -262,6 +309,12 @@ private slots:
         for (QWidget* over : {static_cast<QWidget*>(Form1->FileListBox1), static_cast<QWidget*>(Form2->Image1),
                               static_cast<QWidget*>(Form3->Edit1)}) {
             QWidget* window = over->window();
+            // Keys reach the active window only, as under a window manager
+            // (the measurement window is active once shown, below).
+            if (window != Form3) {
+                window->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(window));
+            }
             bool modalOverIt = false, closedByEsc = false;
             gui_test::whenModal(table, [&](QWidget*) {
                 const QPoint offset = table->frameGeometry().center() - window->frameGeometry().center();

@@ -302,6 +302,65 @@ private slots:
                  qPrintable(QString("%1, %2 for %3, %4").arg(pixel.x()).arg(pixel.y()).arg(point.x()).arg(point.y())));
     }
 
+    // Steps that the picture's edge stopped do not lose the place: each
+    // step keeps the point then under the pointer wherever the scroll
+    // range allows it.
+    void stepsStoppedAtAnEdgeKeepThePointUnderThePointer_data()
+    {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<bool>("fromEnd");
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("top-left, out out in") << QPoint(285, 285) << false << "--+";
+        QTest::newRow("top-left, out to the fit and back") << QPoint(285, 285) << false << "------++++++";
+        QTest::newRow("bottom-right, out out in") << QPoint(285, 285) << true << "--+";
+        QTest::newRow("bottom-right, in out out in in") << QPoint(40, 60) << true << "+--++";
+        QTest::newRow("top-left near the corner, out in out in") << QPoint(10, 7) << false << "-+-+";
+    }
+    void stepsStoppedAtAnEdgeKeepThePointUnderThePointer()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(bool, fromEnd);
+        QFETCH(QString, steps);
+        showPicture(codedPicture(2000, 1500));
+        QScrollBar* horizontal = Form2->ScrollBox->horizontalScrollBar();
+        QScrollBar* vertical = Form2->ScrollBox->verticalScrollBar();
+        const QSize view = Form2->ScrollBox->viewport()->size();
+        QVERIFY(view.width() > 300 && view.height() > 300);
+        const QPoint anchor = fromEnd ? QPoint(view.width(), view.height()) - offset : offset;
+        if (fromEnd) {
+            horizontal->setValue(horizontal->maximum());
+            vertical->setValue(vertical->maximum());
+        }
+        auto pointUnderAnchor = [&] {
+            return QPointF(Form2->Image1->PixelAt(QPointF(anchor - Form2->Image1->pos()))) + QPointF(0.5, 0.5);
+        };
+        for (int i = 0; i < steps.size(); ++i) {
+            const QPointF before = pointUnderAnchor();
+            if (steps[i] == '+')
+                Form2->ZoomIn(anchor);
+            else
+                Form2->ZoomOut(anchor);
+            const double zoom = Form2->Image1->Zoom();
+            const QPointF after = pointUnderAnchor();
+            const double tolerance = std::max(1.0, 1 / zoom);
+            const auto keepable = [&](double at, int anchorAt, const QScrollBar* bar) {
+                const double needed = at * zoom - anchorAt;
+                return needed >= 1 && needed <= bar->maximum() - 1;
+            };
+            const QString where = QStringLiteral("step %1 to %2: %3, %4 became %5, %6")
+                                      .arg(i + 1)
+                                      .arg(zoom)
+                                      .arg(before.x())
+                                      .arg(before.y())
+                                      .arg(after.x())
+                                      .arg(after.y());
+            if (keepable(before.x(), anchor.x(), horizontal))
+                QVERIFY2(std::fabs(after.x() - before.x()) <= tolerance, qPrintable(where));
+            if (keepable(before.y(), anchor.y(), vertical))
+                QVERIFY2(std::fabs(after.y() - before.y()) <= tolerance, qPrintable(where));
+        }
+    }
+
     void aSmallPictureStaysAtTheTopLeftAndNeverFitsLarger()
     {
         showPicture(codedPicture(100, 80));
