@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace logic {
@@ -57,24 +60,44 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
     std::vector<std::vector<PatternSpot>> found(tiles.size());
     std::atomic<std::size_t> next{0};
     std::atomic<int> done{0};
+    // A worker's failure (memory running out) stops the others and is
+    // thrown here once all have ended: an exception must not leave a thread.
+    std::mutex failureLock;
+    std::exception_ptr failure;
     auto search = [&] {
-        for (std::size_t t = next++; t < tiles.size(); t = next++) {
-            if (work != nullptr && work->cancelled && work->cancelled())
-                return;
-            found[t] = spotsOfTile(grid, tiles[t], noise, floor);
-            const int count = ++done;
-            if (work != nullptr && work->progress)
-                work->progress(count, int(tiles.size()));
+        try {
+            for (std::size_t t = next++; t < tiles.size(); t = next++) {
+                if (work != nullptr && work->cancelled && work->cancelled())
+                    return;
+                found[t] = spotsOfTile(grid, tiles[t], noise, floor);
+                const int count = ++done;
+                if (work != nullptr && work->progress)
+                    work->progress(count, int(tiles.size()));
+            }
+        } catch (...) {
+            next = tiles.size();
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
         }
     };
     const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : std::thread::hardware_concurrency();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w)
-        threads.emplace_back(search);
+    threads.reserve(workers);
+    for (unsigned w = 1; w < workers; ++w) {
+        // Threads that cannot be started leave their tiles to the others.
+        try {
+            threads.emplace_back(search);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     search();
     for (std::thread& t : threads)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
     for (const std::vector<PatternSpot>& tileSpots : found)
         for (const PatternSpot& spot : tileSpots) {
             const SpotCentre& c = spot.centre;

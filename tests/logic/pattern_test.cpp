@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -305,3 +307,24 @@ TEST(Pattern, NoLatticeWithoutSpots)
 }
 
 } // namespace
+
+// Memory running out in one of the search's threads ends the search with
+// that failure, for the caller to say, instead of ending the program.
+TEST(Pattern, AFailureInASearchThreadReachesTheCaller)
+{
+    std::mt19937 random(11);
+    Scene empty;
+    empty.width = 2048;
+    empty.height = 1536; // twelve tiles
+    const logic::IntensityGrid grid = Render(empty, random);
+    for (const unsigned threads : {1u, 4u}) {
+        std::atomic<int> calls{0};
+        logic::PatternWork work;
+        work.threads = threads;
+        work.progress = [&calls](int, int) {
+            if (++calls == 3)
+                throw std::bad_alloc();
+        };
+        EXPECT_THROW(logic::FindPatternSpots(grid, &work), std::bad_alloc) << threads << " threads";
+    }
+}
