@@ -12,6 +12,7 @@
 #include "app/display_guard.h"
 #include "app/handler_guard.h"
 #include "measure_command.h"
+#include "standard_output.h"
 #include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -42,11 +43,9 @@ int main(int argc, char** argv)
     const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     switch (command.action) {
     case CommandAction::ShowHelp:
-        std::fputs(HelpText(program).c_str(), stdout);
-        return 0;
+        return WriteStandardOutput(HelpText(program), program) ? 0 : 1;
     case CommandAction::ShowVersion:
-        std::fputs(VersionText(program).c_str(), stdout);
-        return 0;
+        return WriteStandardOutput(VersionText(program), program) ? 0 : 1;
     case CommandAction::UsageError:
         std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(),
                      (command.aboutMeasure     ? MeasureUsageLine(program)

@@ -134,6 +134,11 @@ for format in csv json; do
     [[ $rc -eq 1 && $err == "veltrascope: cannot write standard output: No space left on device" ]] ||
         fail "measure --format $format > /dev/full exits $rc: $err"
 done
+for option in --help --version; do
+    run_into /dev/full $option
+    [[ $rc -eq 1 && $err == "veltrascope: cannot write standard output: No space left on device" ]] ||
+        fail "$option > /dev/full exits $rc: $err"
+done
 # A file system that fills up during the run: a 4 KiB tmpfs, mounted in a
 # mount namespace of its own (gone with it), where this may make one.
 mkdir "$photos/full"
