@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -221,8 +222,14 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
             output.Finished(i, measurePicture(options.pictures[i], options, calibration, threadsEach));
     };
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w)
-        threads.emplace_back(work);
+    for (unsigned w = 1; w < workers; ++w) {
+        // Threads that cannot be started leave their pictures to the others.
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     for (std::thread& t : threads)
         t.join();
