@@ -140,13 +140,41 @@ TEST_F(PictureLoaderTest, SaysWhichFileCannotBeOpenedAndWhy)
     }
 }
 
-TEST_F(PictureLoaderTest, RefusesADamagedBitmap)
+// The prescribed words begin the message; the file and what is wrong with
+// it follow, as the other formats' messages say them.
+TEST_F(PictureLoaderTest, RefusesADamagedBitmapSayingWhichFileAndWhy)
 {
     std::vector<std::uint8_t> truncated = twoByOne();
     truncated.resize(truncated.size() - 3);
-    EXPECT_EQ(failure(write("truncated.bmp", truncated)), "Bitmap image is not valid");
-    EXPECT_EQ(failure(write("text.bmp", {'h', 'e', 'l', 'l', 'o'})), "Bitmap image is not valid");
-    EXPECT_EQ(failure(write("empty.bmp", {})), "Bitmap image is not valid");
+    BmpFields tall;
+    tall.width = 4;
+    tall.height = 240;
+    tall.pixelData.assign(16 * 12 + 5, 0x80); // 16 rows of 12 bytes, and a bit of the 17th
+    BmpFields rle;
+    rle.width = 4;
+    rle.height = 3;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = {0x000000, 0xFFFFFF};
+    rle.pixelData = {4, 1, 0, 0}; // one row, then the data ends
+    BmpFields masks;
+    masks.bitCount = 16;
+    masks.compression = 3;
+    masks.masks = {0xF800, 0x0FE0, 0x001F};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"truncated.bmp", truncated, "the pixel data is cut short (row 1 of 1)"},
+                          Case{"tall.bmp", buildBmp(tall), "the pixel data is cut short (row 17 of 240)"},
+                          Case{"rle.bmp", buildBmp(rle), "the RLE data is cut short (row 2 of 3)"},
+                          Case{"masks.bmp", buildBmp(masks), "its colour masks overlap"},
+                          Case{"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "the file is too short to hold a bitmap's headers"},
+                          Case{"empty.bmp", {}, "the file is too short to hold a bitmap's headers"}}) {
+        const QString path = write(c.name, c.bytes);
+        EXPECT_EQ(failure(path), "Bitmap image is not valid: " + path.toStdString() + ": " + c.reason);
+    }
 }
 
 TEST_F(PictureLoaderTest, SaysAPictureIsTooLargeWithItsSize)
