@@ -34,9 +34,7 @@ struct Session {
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progressReport{};
     std::jmp_buf jump{};
-    char error[JMSG_LENGTH_MAX] = {};
     int warning = 0; // the first warning's code, or 0
-    char warningText[JMSG_LENGTH_MAX] = {};
     const LoadProgress* progress = nullptr;
     std::exception_ptr stop; // what the progress report threw
 };
@@ -46,11 +44,10 @@ Session& sessionOf(j_common_ptr info)
     return *static_cast<Session*>(info->client_data);
 }
 
+// The decoder's own words are not the user's: a refusal says it in ours.
 [[noreturn]] void exitOnError(j_common_ptr info)
 {
-    Session& session = sessionOf(info);
-    (*info->err->format_message)(info, session.error);
-    std::longjmp(session.jump, 1);
+    std::longjmp(sessionOf(info).jump, 1);
 }
 
 // Level -1 is a warning (damaged data); higher levels are traces, which
@@ -66,10 +63,8 @@ void keepWarning(j_common_ptr info, int level)
     if (code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC)
         return;
     ++info->err->num_warnings;
-    if (session.warning == 0) {
+    if (session.warning == 0)
         session.warning = code;
-        (*info->err->format_message)(info, session.warningText);
-    }
 }
 
 // How far the decoder is, in rows of the picture: multi-scan (progressive)
@@ -136,8 +131,10 @@ std::string damage(const Session& s)
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
         return "the file is damaged (its scans do not fit together)";
+    case JWRN_ADOBE_XFORM:
+        return "the file is damaged (its colour transform is unknown)";
     default:
-        return std::string("the file is damaged (the decoder warns: ") + s.warningText + ")";
+        return "the file is damaged (its decoder finds corrupt data)";
     }
 }
 
@@ -230,7 +227,7 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
     if (s.stop)
         std::rethrow_exception(s.stop);
     if (!decoded)
-        ThrowUnreadable(file, std::string("the file is damaged (the decoder stops: ") + s.error + ")");
+        ThrowUnreadable(file, "the file is damaged (its data cannot be decoded)");
     if (s.errors.num_warnings > 0)
         ThrowUnreadable(file, damage(s));
     if (s.info.out_color_space == JCS_CMYK)

@@ -347,9 +347,11 @@ QImage Reader::read()
     // header claims (the pixels are ours, bounded by the memory check).
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 30);
     // A duplicate, which libtiff closes; "m": read, never map (a file cut
-    // short while mapped would end the program).
+    // short while mapped would end the program); "D": a directory's strip
+    // and tile places are read when asked for, so that counting the pages
+    // does not read them all.
     const int fd = ::dup(file_.Descriptor());
-    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rm", options));
+    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rmD", options));
     TIFFOpenOptionsFree(options);
     if (!tiff_) {
         if (fd >= 0)
