@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -453,3 +455,53 @@ TEST_F(PictureLoaderTest, CountsAnEmbeddedProfileInTheRoomItNeeds)
 }
 
 } // namespace
+
+namespace {
+
+// A JPEG whose EXIF data states `orientation`: an APP1 segment after the
+// start of the image.
+std::vector<std::uint8_t> jpegTurned(const QImage& picture, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "JPEG", 95));
+    // "Exif\0\0", a little-endian TIFF header, one directory of one entry.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation);
+    exif += QByteArray(7, '\0');
+    const int length = int(exif.size()) + 2;
+    const QByteArray segment = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif;
+    jpeg.insert(2, segment);
+    return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+}
+
+} // namespace
+
+// Each EXIF orientation turns and mirrors the picture as Qt's own reader
+// does it: four blocks of colour land where they should.
+TEST_F(PictureLoaderTest, TurnsAJpegAsItsExifOrientationSays)
+{
+    QImage picture(64, 32, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(250, 20, 20), qRgb(20, 250, 20), qRgb(20, 20, 250), qRgb(240, 240, 30)};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, colours[(y / 16) * 2 + x / 32]);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = write(QString("turned-%1.jpg").arg(orientation), jpegTurned(picture, orientation));
+        const QImage ours = platform::LoadPicture(path);
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage qt = reader.read();
+        ASSERT_EQ(ours.size(), qt.size());
+        EXPECT_EQ(ours.size(), orientation >= 5 ? QSize(32, 64) : QSize(64, 32));
+        for (const QPoint at : {QPoint(ours.width() / 4, ours.height() / 4), QPoint(ours.width() * 3 / 4, ours.height() / 4),
+                                QPoint(ours.width() / 4, ours.height() * 3 / 4),
+                                QPoint(ours.width() * 3 / 4, ours.height() * 3 / 4)}) {
+            const QRgb a = ours.pixel(at), b = qt.pixel(at);
+            EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 12)
+                << at.x() << "," << at.y();
+        }
+    }
+}
