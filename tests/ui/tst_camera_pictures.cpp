@@ -283,10 +283,14 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(value, QString("value 63520 (16 bits)"));
         QCOMPARE(found, QString("saturated at 65520 (found in the data)"));
-        const QRegularExpression coordinate(QStringLiteral(R"(^spot [xy] (\d+\.\d{3}) )"));
-        const double x = coordinate.match(spotX).captured(1).toDouble();
-        const double y = coordinate.match(spotY).captured(1).toDouble();
-        QVERIFY2(std::fabs(x - kSpotX) < 0.05 && std::fabs(y - kSpotY) < 0.05, qPrintable(spotX + " | " + spotY));
+        // Centred, and tightly: with the clipped top taken as data the fit
+        // is a poor one (about ± 0.3 px here).
+        const QRegularExpression coordinate(QStringLiteral(R"(^spot [xy] (\d+\.\d{3}) ± (\d+\.\d+))"));
+        const QRegularExpressionMatch mx = coordinate.match(spotX), my = coordinate.match(spotY);
+        QVERIFY2(mx.hasMatch() && my.hasMatch(), qPrintable(spotX + " | " + spotY));
+        QVERIFY2(std::fabs(mx.captured(1).toDouble() - kSpotX) < 0.05 && std::fabs(my.captured(1).toDouble() - kSpotY) < 0.05,
+                 qPrintable(spotX + " | " + spotY));
+        QVERIFY2(mx.captured(2).toDouble() < 0.05 && my.captured(2).toDouble() < 0.05, qPrintable(spotX + " | " + spotY));
     }
 
     // libtiff's JPEG codec gives the YCbCr data as RGB only while the
