@@ -175,8 +175,9 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
         ThrowUnreadable(file, "it is not a JPEG file, or its header is damaged");
     const std::uint32_t width = s.info.image_width;
     const std::uint32_t height = s.info.image_height;
-    // Each 8 x 8 block of the first component takes at least a bit (its
-    // end-of-block code); a size the file cannot hold is a damaged header.
+    // Each 8 x 8 block of the first component takes at least a bit (the
+    // code of its DC coefficient); a size the file cannot hold is a damaged
+    // header, refused before its pixels are allocated.
     const jpeg_component_info& first = s.info.comp_info[0];
     if (std::uint64_t(first.width_in_blocks) * first.height_in_blocks > std::uint64_t(file.size()) * 8)
         ThrowUnreadable(file, "the file is damaged (it claims " + std::to_string(width) + " x " + std::to_string(height)
