@@ -2,7 +2,8 @@
 // uncompressed and LZW) and as a PNG, loaded through our loader and through
 // the same library used directly into one buffer (libtiff, libpng): the
 // time, and the bytes each keeps. The display copy the picture window makes
-// (one byte a pixel) is timed on its own.
+// (one byte a pixel) is timed on its own. The first page of a TIFF of a
+// million pages opens without walking them all.
 
 #include "picture/picture_file_loader.h"
 #include "picture/pixel_memory.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -143,6 +146,52 @@ void libpngDirectly(benchmark::State& state, const QString& path)
     state.counters["kept_MB"] = double(kept) / 1e6;
 }
 
+// A million pages of one grey pixel each, written as bytes (libtiff would
+// take a minute): every page its directory of eight entries, then its pixel.
+QString writeManyPages(const QString& path, std::uint32_t pages)
+{
+    constexpr std::uint32_t kEntries = 8;
+    constexpr std::uint32_t kPageBytes = 2 + kEntries * 12 + 4 + 2; // the pixel, padded to even
+    std::vector<char> bytes(8 + std::size_t(pages) * kPageBytes, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + std::size_t(i)] = char(value >> (8 * i));
+    };
+    std::memcpy(bytes.data(), "II*\0", 4);
+    put(4, 8, 4);
+    for (std::uint32_t page = 0; page < pages; ++page) {
+        const std::size_t at = 8 + std::size_t(page) * kPageBytes;
+        const std::uint32_t pixel = std::uint32_t(at) + 2 + kEntries * 12 + 4;
+        put(at, kEntries, 2);
+        const std::uint32_t entries[kEntries][3] = {{256, 3, 1}, {257, 3, 1}, {258, 3, 8},      {259, 3, 1},
+                                                    {262, 3, 1}, {273, 4, pixel}, {278, 3, 1}, {279, 4, 1}};
+        for (std::uint32_t e = 0; e < kEntries; ++e) {
+            const std::size_t entry = at + 2 + e * 12;
+            put(entry, entries[e][0], 2);
+            put(entry + 2, entries[e][1], 2);
+            put(entry + 4, 1, 4);
+            put(entry + 8, entries[e][2], entries[e][1] == 3 ? 2 : 4);
+        }
+        put(at + 2 + kEntries * 12, page + 1 < pages ? std::uint32_t(at + kPageBytes) : 0, 4);
+        bytes[pixel] = char(page % 256);
+    }
+    std::ofstream(QFile::encodeName(path).constData(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+void firstPageOfAMillionPages(benchmark::State& state)
+{
+    static QTemporaryDir folder;
+    static const QString path = writeManyPages(folder.filePath("million.tif"), 1000000);
+    int pages = 0;
+    for (auto _ : state) {
+        const QImage picture = platform::LoadPicture(path);
+        pages = platform::PageCount(picture);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+    state.counters["pages_counted"] = pages;
+}
+
 void displayCopy(benchmark::State& state)
 {
     const QImage picture = platform::LoadPicture(files().tiff);
@@ -165,5 +214,6 @@ BENCHMARK_CAPTURE(libtiffDirectly, tiff_lzw, files().lzw)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(ourLoader, png, files().png)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(libpngDirectly, png, files().png)->Unit(benchmark::kMillisecond);
 BENCHMARK(displayCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstPageOfAMillionPages)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool imagemagick openbox x11-utils
   at-spi2-core python3-pyatspi dbus-daemon dbus-bin
   desktop-file-utils appstream dpkg-dev file lintian man-db
-  libtiff-dev libpng-dev libtiff-tools
+  libtiff-dev libpng-dev libjpeg62-turbo-dev libtiff-tools
   graphicsmagick netpbm ffmpeg python3-pil
 )
 

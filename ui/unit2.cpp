@@ -274,6 +274,8 @@ void TForm2::refreshLoupe()
                      .arg(platform::StoredValueText(picture, *probe),
                           significant < 16 ? QStringLiteral("%1 of 16 bits").arg(significant)
                                            : QStringLiteral("16 bits"));
+        if (const QString found = platform::FoundSaturationText(picture); !found.isEmpty())
+            lines << found;
     }
     loupe_->SetView(Image1->ShownPicture(), *probe);
     constexpr int kGap = 6; // as placeLoupe leaves

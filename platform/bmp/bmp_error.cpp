@@ -2,9 +2,9 @@
 
 namespace bmp {
 
-void throwInvalid()
+void throwInvalid(const std::string& reason)
 {
-    throw BmpError(BmpError::Kind::Invalid, "Bitmap image is not valid");
+    throw BmpError(BmpError::Kind::Invalid, "Bitmap image is not valid", reason);
 }
 
 void throwTooLarge(std::int64_t width, std::int64_t height)

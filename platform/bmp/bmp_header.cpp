@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace bmp {
 
@@ -69,14 +70,14 @@ Channel channelOf(std::uint32_t mask, unsigned bitCount)
 {
     // A mask must be one contiguous run of bits inside the pixel.
     if (mask == 0 || (bitCount < 32 && mask >> bitCount != 0))
-        throwInvalid();
+        throwInvalid("a colour mask is empty or reaches beyond the pixel");
     Channel channel;
     channel.mask = mask;
     channel.shift = static_cast<unsigned>(std::countr_zero(mask));
     channel.bits = static_cast<unsigned>(std::popcount(mask));
     const std::uint64_t run = std::uint64_t{mask} >> channel.shift;
     if ((run & (run + 1)) != 0)
-        throwInvalid();
+        throwInvalid("a colour mask is not one run of bits");
     return channel;
 }
 
@@ -88,7 +89,7 @@ Channel alphaOf(std::uint32_t mask, const std::array<Channel, 3>& colours, unsig
         return {};
     for (const Channel& colour : colours)
         if ((colour.mask & mask) != 0)
-            throwInvalid();
+            throwInvalid("the alpha mask overlaps a colour mask");
     return channelOf(mask, bitCount);
 }
 
@@ -96,7 +97,7 @@ std::array<Channel, 3> channelsOf(std::uint32_t red, std::uint32_t green, std::u
                                   unsigned bitCount)
 {
     if ((red & green) != 0 || (red & blue) != 0 || (green & blue) != 0)
-        throwInvalid();
+        throwInvalid("its colour masks overlap");
     return {channelOf(red, bitCount), channelOf(green, bitCount), channelOf(blue, bitCount)};
 }
 
@@ -162,16 +163,18 @@ Layout ReadLayout(ByteSource& source)
 {
     const std::uint64_t fileSize = source.size();
     if (fileSize < kFileHeaderSize + 12)
-        throwInvalid();
+        throwInvalid("the file is too short to hold a bitmap's headers");
     const std::size_t probeSize = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kHeaderProbe));
     const Fields f(source.bytes(0, probeSize), probeSize);
 
     if (f.at(0)[0] != 'B' || f.at(0)[1] != 'M')
-        throwInvalid();
+        throwInvalid("it does not begin as a bitmap does (BM)");
     const std::uint32_t dataOffset = f.u32(10);
     const std::uint32_t headerSize = f.u32(14);
-    if (!isKnownHeaderSize(headerSize) || kFileHeaderSize + headerSize > fileSize)
-        throwInvalid();
+    if (!isKnownHeaderSize(headerSize))
+        throwInvalid("its info header has an unknown size (" + std::to_string(headerSize) + " bytes)");
+    if (kFileHeaderSize + headerSize > fileSize)
+        throwInvalid("the file is cut short in its info header");
 
     constexpr std::size_t h = kFileHeaderSize; // info header fields start here
     const bool core = headerSize == 12;
@@ -198,7 +201,7 @@ Layout ReadLayout(ByteSource& source)
     layout.bitCount = bitCount;
     layout.topDown = height < 0;
     if (width <= 0 || height == 0 || height == INT32_MIN)
-        throwInvalid();
+        throwInvalid("its size (" + std::to_string(width) + " x " + std::to_string(height) + " pixels) is not valid");
     const std::int64_t rows = height < 0 ? -height : height;
     if (width > kMaxSide || rows > kMaxSide)
         throwTooLarge(width, rows);
@@ -207,7 +210,7 @@ Layout ReadLayout(ByteSource& source)
 
     // OS/2 2.x gives compressions 3 and 4 other meanings (Huffman, RLE24).
     if (isOs2v2HeaderSize(headerSize) && compression > kRle4)
-        throwInvalid();
+        throwInvalid("its compression (" + std::to_string(compression) + ") is not supported");
 
     std::uint64_t masksEnd = kFileHeaderSize + headerSize;
     switch (compression) {
@@ -217,25 +220,26 @@ Layout ReadLayout(ByteSource& source)
         else if (bitCount == 32)
             layout.channels = channelsOf(0xFF0000, 0xFF00, 0xFF, 32);
         else if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 24)
-            throwInvalid();
+            throwInvalid(std::to_string(bitCount) + " bits a pixel are not valid");
         layout.encoding = bitCount == 16 || bitCount == 32 ? Encoding::BitFields : Encoding::Rgb;
         break;
     case kRle8:
     case kRle4:
         if (bitCount != (compression == kRle8 ? 8u : 4u) || layout.topDown)
-            throwInvalid();
+            throwInvalid(compression == kRle8 ? "RLE8 data needs 8 bits a pixel and the bottom row first"
+                                              : "RLE4 data needs 4 bits a pixel and the bottom row first");
         layout.encoding = compression == kRle8 ? Encoding::Rle8 : Encoding::Rle4;
         break;
     case kBitFields:
     case kAlphaBitFields: {
         if (bitCount != 16 && bitCount != 32)
-            throwInvalid();
+            throwInvalid("bit fields need 16 or 32 bits a pixel, not " + std::to_string(bitCount));
         // A 40-byte header is followed by the masks; longer ones hold them.
         std::size_t masksAt = h + 40;
         if (headerSize == 40) {
             masksEnd += compression == kAlphaBitFields ? 16 : 12;
             if (masksEnd > probeSize)
-                throwInvalid();
+                throwInvalid("the file is cut short in its colour masks");
         }
         layout.channels = channelsOf(f.u32(masksAt), f.u32(masksAt + 4), f.u32(masksAt + 8), bitCount);
         // The alpha mask follows the colour masks: in the header from 56
@@ -247,11 +251,12 @@ Layout ReadLayout(ByteSource& source)
         break;
     }
     default:
-        throwInvalid();
+        throwInvalid("its compression (" + std::to_string(compression) + ") is not supported");
     }
 
     if (dataOffset < masksEnd || dataOffset >= fileSize)
-        throwInvalid();
+        throwInvalid("its pixel data would begin " + std::string(dataOffset < masksEnd ? "inside its headers" : "beyond the end of the file")
+                     + " (at byte " + std::to_string(dataOffset) + ")");
     layout.dataOffset = dataOffset;
     layout.rowBytes = (std::uint64_t{layout.width} * bitCount + 31) / 32 * 4;
     // Uncompressed data shorter than the header says would leave pixels
@@ -259,8 +264,12 @@ Layout ReadLayout(ByteSource& source)
     // header that the file cannot back. The last row may lack its padding.
     if (layout.encoding == Encoding::Rgb || layout.encoding == Encoding::BitFields) {
         const std::uint64_t lastRowBytes = (std::uint64_t{layout.width} * bitCount + 7) / 8;
-        if (dataOffset + layout.rowBytes * (layout.height - 1) + lastRowBytes > fileSize)
-            throwInvalid();
+        if (dataOffset + layout.rowBytes * (layout.height - 1) + lastRowBytes > fileSize) {
+            // Counted in the file's order, from 1: the first row it lacks.
+            const std::uint64_t whole = (fileSize - dataOffset) / layout.rowBytes;
+            throwInvalid("the pixel data is cut short (row " + std::to_string(std::min<std::uint64_t>(whole + 1, layout.height))
+                         + " of " + std::to_string(layout.height) + ")");
+        }
     }
 
     // The palette: at most 2^bits entries, and only from the bytes before the

@@ -1,6 +1,7 @@
 #include "bmp_rle.h"
 
 #include <algorithm>
+#include <string>
 
 namespace bmp {
 
@@ -25,7 +26,7 @@ public:
     {
         std::uint8_t byte;
         if (!read(byte))
-            throwInvalid();
+            throwInvalid("the RLE data is cut short");
         return byte;
     }
 
@@ -81,8 +82,10 @@ void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, 
         std::uint32_t kept;
     };
     auto target = [&](std::uint32_t count) {
-        if (y >= height || x + count > std::max<std::uint64_t>(storedWidth, width))
-            throwInvalid();
+        if (y >= height)
+            throwInvalid("the RLE data goes on past the last row");
+        if (x + count > std::max<std::uint64_t>(storedWidth, width))
+            throwInvalid("the RLE data runs past the end of row " + std::to_string(y + 1) + " of " + std::to_string(height));
         const std::uint32_t kept = x >= width ? 0 : std::uint32_t(std::min<std::uint64_t>(count, width - x));
         Run run{pixels + std::uint64_t{height - 1 - y} * stride + std::min<std::uint64_t>(x, width), kept};
         x += count;
@@ -95,7 +98,7 @@ void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, 
             // Data that ends without its end-of-picture mark is complete
             // only if every row has been reached.
             if (y < height)
-                throwInvalid();
+                throwInvalid("the RLE data is cut short (row " + std::to_string(y + 1) + " of " + std::to_string(height) + ")");
             return;
         }
         const std::uint8_t code = in.mustRead();
@@ -121,7 +124,7 @@ void decodeRleInto(const Layout& layout, ByteSource& source, std::uint8_t* out, 
             const std::uint8_t dx = in.mustRead();
             const std::uint8_t dy = in.mustRead();
             if (x + dx > width || y + std::uint32_t{dy} >= height)
-                throwInvalid();
+                throwInvalid("an RLE move leaves the picture (row " + std::to_string(y + 1) + " of " + std::to_string(height) + ")");
             x += dx;
             y += dy;
             break;

@@ -1,81 +1,159 @@
 #include "picture/jpeg_picture.h"
 
 #include "picture/available_memory.h"
+#include "picture/jpeg_orientation.h"
 #include "picture/picture_file_loader.h"
 #include "picture/pixel_memory.h"
 #include "picture/read_failure.h"
 
 #include <QByteArray>
-#include <QImageReader>
+
+// libjpeg's header needs the standard ones before it.
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
+#include <climits>
+#include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace platform {
 
 namespace {
 
-// Whether the data ends its last scan with an end-of-image marker. Scan
-// data never holds a marker byte pair (a 0xFF in it is followed by 0), so
-// a file cut short within its pixels has no FF D9 after its last FF DA.
-// The decoder itself fills a cut-off picture with grey and calls it whole.
-bool endsItsScans(const QByteArray& bytes)
+// What libjpeg tells of a decode. Its errors end the decode by a jump
+// back into decodeGuarded; its warnings are kept, since the decoder says
+// "corrupt data" only by a warning and then goes on with made-up pixels.
+struct Session {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progressReport{};
+    std::jmp_buf jump{};
+    int warning = 0; // the first warning's code, or 0
+    const LoadProgress* progress = nullptr;
+    std::exception_ptr stop; // what the progress report threw
+};
+
+Session& sessionOf(j_common_ptr info)
 {
-    const qsizetype lastScan = bytes.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
-    const qsizetype lastEnd = bytes.lastIndexOf(QByteArrayView("\xFF\xD9", 2));
-    return lastScan >= 0 && lastEnd > lastScan;
+    return *static_cast<Session*>(info->client_data);
 }
 
-// The file's bytes as the decoder reads them, a few kilobytes at a time:
-// how far it has read is the load's progress, and a stop asked for by the
-// progress report ends the data (the decoder then finishes at once and
-// the picture is dropped).
-class ReportingDevice final : public QIODevice {
-public:
-    ReportingDevice(const QByteArray& bytes, const LoadProgress& progress) : bytes_(bytes), progress_(progress)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    // The picture's rows, once the header has told them: reads report from then on.
-    void SetRows(std::uint32_t rows) { rows_ = rows; }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return bytes_.size(); }
-    // Rethrows what the progress report threw, once the decoder is done.
-    void rethrowStop() const
-    {
-        if (stop_)
-            std::rethrow_exception(stop_);
-    }
+// The decoder's own words are not the user's: a refusal says it in ours.
+[[noreturn]] void exitOnError(j_common_ptr info)
+{
+    std::longjmp(sessionOf(info).jump, 1);
+}
 
-protected:
-    qint64 readData(char* data, qint64 wanted) override
-    {
-        if (stop_)
-            return -1;
-        const qint64 at = pos();
-        const qint64 count = std::min(wanted, qint64(bytes_.size()) - at);
-        if (count <= 0)
-            return 0;
-        std::memcpy(data, bytes_.constData() + at, std::size_t(count));
-        if (progress_ && rows_ > 0) {
-            try {
-                progress_(std::uint32_t(double(at + count) / double(bytes_.size()) * rows_), rows_);
-            } catch (...) {
-                stop_ = std::current_exception();
-                return -1;
-            }
+// Level -1 is a warning (damaged data); higher levels are traces, which
+// are never printed.
+void keepWarning(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    Session& session = sessionOf(info);
+    const int code = info->err->msg_code;
+    // Harmless: an unknown revision of the JFIF header, a damaged colour
+    // profile (which the toolkit would ignore anyway).
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC)
+        return;
+    ++info->err->num_warnings;
+    if (session.warning == 0)
+        session.warning = code;
+}
+
+// How far the decoder is, in rows of the picture: multi-scan (progressive)
+// files are read in several passes, the rows come in the last. A stop the
+// report asks for ends the decode as an error does.
+void reportProgress(j_common_ptr common)
+{
+    Session& session = sessionOf(common);
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    const jpeg_progress_mgr& p = *common->progress;
+    const double passes = std::max(1, p.total_passes);
+    const double within = p.pass_limit > 0 ? double(p.pass_counter) / double(p.pass_limit) : 0.0;
+    const double done = std::clamp((p.completed_passes + within) / passes, 0.0, 1.0);
+    const std::uint32_t rows = info->output_height;
+    try {
+        (*session.progress)(std::uint32_t(done * rows), rows);
+    } catch (...) {
+        session.stop = std::current_exception();
+    }
+    if (session.stop)
+        std::longjmp(session.jump, 1);
+}
+
+// Each step runs under the error jump; no object with a destructor lives
+// in the frames the jump leaves.
+bool readHeaderGuarded(Session& s, const QByteArray& bytes)
+{
+    if (setjmp(s.jump) != 0)
+        return false;
+    jpeg_create_decompress(&s.info);
+    jpeg_mem_src(&s.info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xFFFF); // EXIF
+    jpeg_read_header(&s.info, TRUE);
+    return true;
+}
+
+bool decodeGuarded(Session& s, uchar* pixels, qsizetype stride)
+{
+    if (setjmp(s.jump) != 0)
+        return false;
+    jpeg_start_decompress(&s.info);
+    while (s.info.output_scanline < s.info.output_height) {
+        JSAMPROW row = pixels + qsizetype(s.info.output_scanline) * stride;
+        jpeg_read_scanlines(&s.info, &row, 1);
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+// The reason a warning gives, in our words.
+std::string damage(const Session& s)
+{
+    switch (s.warning) {
+    case JWRN_JPEG_EOF:
+        return "the file is cut short";
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+        return "the file is damaged (its compressed pixels hold an invalid code)";
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+        return "the file is damaged (its compressed pixels end early or are broken off)";
+    case JWRN_EXTRANEOUS_DATA:
+        return "the file is damaged (stray bytes lie between its parts)";
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return "the file is damaged (its scans do not fit together)";
+    case JWRN_ADOBE_XFORM:
+        return "the file is damaged (its colour transform is unknown)";
+    default:
+        return "the file is damaged (its decoder finds corrupt data)";
+    }
+}
+
+// CMYK as Adobe's programs write it (inverted), to 0xFFRRGGBB in place.
+void cmykToRgb(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const uchar* p = row + std::size_t(x) * 4;
+            const int k = p[3];
+            reinterpret_cast<QRgb*>(row)[x] = qRgb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
         }
-        return count;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
+}
 
-private:
-    const QByteArray& bytes_;
-    const LoadProgress& progress_;
-    std::uint32_t rows_ = 0;
-    std::exception_ptr stop_;
+struct SessionCloser {
+    Session& s;
+    ~SessionCloser() { jpeg_destroy_decompress(&s.info); }
 };
 
 } // namespace
@@ -86,32 +164,80 @@ QImage ReadJpegPicture(FileSource& file, const LoadProgress& progress)
         ThrowUnreadable(file, "there is not enough memory to read it");
     QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
     file.copyTo(0, std::size_t(file.size()), reinterpret_cast<std::uint8_t*>(bytes.data()));
-    // Our own bound below takes the place of Qt's fixed one (256 MB).
-    static const bool unlimited = [] {
-        QImageReader::setAllocationLimit(0);
-        return true;
-    }();
-    (void)unlimited;
-    ReportingDevice device(bytes, progress);
-    QImageReader reader(&device, "jpeg");
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid())
+
+    Session s;
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = exitOnError;
+    s.errors.emit_message = keepWarning;
+    s.info.client_data = &s;
+    SessionCloser closer{s};
+    if (!readHeaderGuarded(s, bytes) || s.info.image_width == 0 || s.info.image_height == 0)
         ThrowUnreadable(file, "it is not a JPEG file, or its header is damaged");
-    // Decoded at 4 bytes a pixel at most, beside the file's bytes.
-    if (!FitsInMemory(std::uint64_t(file.size()) + std::uint64_t(size.width()) * std::uint64_t(size.height()) * 4,
-                      AvailableMemory()))
-        ThrowTooLarge(file, std::uint64_t(size.width()), std::uint64_t(size.height()));
-    if (!endsItsScans(bytes))
-        ThrowUnreadable(file, "the file is cut short");
-    // The pixels through the same reader: the device reports how far it has
-    // read in rows of the picture.
-    device.SetRows(std::uint32_t(size.height()));
-    QImage image;
-    const bool read = reader.read(&image);
-    device.rethrowStop();
-    if (!read || image.isNull())
-        ThrowUnreadable(file, "the file is damaged (" + reader.errorString().toStdString() + ")");
+    const std::uint32_t width = s.info.image_width;
+    const std::uint32_t height = s.info.image_height;
+    // Each 8 x 8 block of the first component takes at least a bit (the
+    // code of its DC coefficient); a size the file cannot hold is a damaged
+    // header, refused before its pixels are allocated.
+    const jpeg_component_info& first = s.info.comp_info[0];
+    if (std::uint64_t(first.width_in_blocks) * first.height_in_blocks > std::uint64_t(file.size()) * 8)
+        ThrowUnreadable(file, "the file is damaged (it claims " + std::to_string(width) + " x " + std::to_string(height)
+                                  + " pixels, more than its " + std::to_string(file.size()) + " bytes can hold)");
+
+    QImage::Format format = QImage::Format_RGB32;
+    switch (s.info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        s.info.out_color_space = JCS_GRAYSCALE;
+        format = QImage::Format_Grayscale8;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        s.info.out_color_space = JCS_CMYK;
+        break;
+    default:
+        s.info.out_color_space = JCS_EXT_BGRA; // 0xFFRRGGBB in memory
+        break;
+    }
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr m = s.info.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && orientation == 1)
+            orientation = ExifOrientation(m->data, m->data_length);
+    const bool turned = orientation != 1;
+    // The picture, turned into a second one where the file says so, and a
+    // multi-scan file's coefficients (2 bytes each) while it is read.
+    const std::uint64_t pictureBytes = PictureImageBytes(width, height, format);
+    const std::uint64_t coefficients = jpeg_has_multiple_scans(&s.info)
+                                         ? std::uint64_t(width + 15) * (height + 15) * std::uint64_t(s.info.num_components) * 2
+                                         : 0;
+    const std::uint64_t needed = std::uint64_t(file.size()) + pictureBytes * (turned ? 2 : 1) + coefficients;
+    const std::optional<std::uint64_t> room = AvailableMemory();
+    if (width > kMaxPictureSide || height > kMaxPictureSide || !FitsInMemory(needed, room))
+        ThrowTooLarge(file, width, height);
+    // libjpeg's own buffers bounded by the same room.
+    if (room)
+        s.info.mem->max_memory_to_use = long(std::min<std::uint64_t>(*room, std::uint64_t(LONG_MAX)));
+
+    QImage image = NewPictureImage(int(width), int(height), format);
+    if (image.isNull())
+        ThrowTooLarge(file, width, height);
+    if (progress) {
+        s.progress = &progress;
+        s.progressReport.progress_monitor = reportProgress;
+        s.info.progress = &s.progressReport;
+    }
+    const bool decoded = decodeGuarded(s, image.bits(), image.bytesPerLine());
+    if (s.stop)
+        std::rethrow_exception(s.stop);
+    if (!decoded)
+        ThrowUnreadable(file, "the file is damaged (its data cannot be decoded)");
+    if (s.errors.num_warnings > 0)
+        ThrowUnreadable(file, damage(s));
+    if (s.info.out_color_space == JCS_CMYK)
+        cmykToRgb(image);
+    if (turned) {
+        image = Oriented(image, orientation);
+        if (image.isNull())
+            ThrowTooLarge(file, width, height);
+    }
     return image;
 }
 

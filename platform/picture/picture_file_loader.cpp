@@ -112,7 +112,9 @@ QByteArray readProfile(const bmp::Layout& layout, bmp::ByteSource& source, std::
     return bytes;
 }
 
-QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
+// "Bitmap image is not valid: <file>: <reason>" (no file for a built-in
+// picture); a picture too large says so as the decoder words it.
+QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress, const QString& shownPath)
 {
     try {
         bmp::Layout layout = bmp::ReadLayout(source);
@@ -138,7 +140,10 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
         applyProfile(image, profile, progress);
         return image;
     } catch (const bmp::BmpError& error) {
-        throw PictureError(error.what());
+        if (error.kind() != bmp::BmpError::Kind::Invalid || error.reason().empty())
+            throw PictureError(error.what());
+        const std::string file = shownPath.isEmpty() ? std::string() : shownPath.toStdString() + ": ";
+        throw PictureError(std::string(error.what()) + ": " + file + error.reason());
     }
 }
 
@@ -147,7 +152,7 @@ QImage decodeBitmap(bmp::ByteSource& source, const LoadProgress& progress)
 QImage DecodePicture(const std::uint8_t* data, std::size_t size)
 {
     bmp::MemorySource source(data, size);
-    return decodeBitmap(source, {});
+    return decodeBitmap(source, {}, {});
 }
 
 const QStringList& PictureExtensions()
@@ -166,7 +171,7 @@ QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progr
     FileSource source(nativePath);
     QImage picture;
     if (is("bmp"))
-        picture = decodeBitmap(source, progress);
+        picture = decodeBitmap(source, progress, source.ShownPath());
     else
         try {
             if (is("png"))

@@ -26,7 +26,8 @@ const QStringList& PictureExtensions();
 
 // Throws PictureError with the user's message:
 //   "Unknown picture file extension (.<ext>)", "Cannot open file <path>: <why>",
-//   "Bitmap image is not valid", or one that says the picture is too large.
+//   "Bitmap image is not valid: <path>: <why>", or one that says the picture
+//   is too large.
 // Nothing is kept of a failed load.
 // Palette pictures come as Format_Indexed8 (Format_Mono at 1 bit a pixel)
 // with their colour table, 24-bit ones as Format_BGR888, others as

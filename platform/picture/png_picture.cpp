@@ -183,8 +183,7 @@ public:
                 if (progress_ && (++done % 64 == 0 || done == total))
                     progress_(std::uint32_t(std::uint64_t(done) * header.height / total), header.height);
             }
-        if (header.significant > 0 && header.significant < 16)
-            SetStatedMaximum(image, (1 << header.significant) - 1);
+        SetStatedMaximum(image, header.significant > 0 && header.significant < 16 ? (1 << header.significant) - 1 : 0);
         return image;
     }
 

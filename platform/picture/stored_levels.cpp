@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +17,7 @@ namespace {
 // Kept in the picture's text, which travels with every copy of it.
 const QString kMaximumKey = QStringLiteral("Veltrascope.StoredMaximum");
 const QString kPagesKey = QStringLiteral("Veltrascope.Pages");
+const QString kFoundKey = QStringLiteral("Veltrascope.SaturationFound");
 
 bool isGreyFormat(const QImage& picture)
 {
@@ -88,6 +91,63 @@ SampleRange sampleRange(const QImage& picture)
     return range;
 }
 
+// The largest colour sample of a deep picture's pixel.
+std::uint16_t brightest(const std::uint16_t* pixel, int colours)
+{
+    std::uint16_t v = pixel[0];
+    for (int c = 1; c < colours; ++c)
+        v = std::max(v, pixel[c]);
+    return v;
+}
+
+// Whether `level` is the top of b bits scaled up to 16, for b of 8 to 16.
+bool isScaledTop(int level)
+{
+    for (int b = 8; b <= 16; ++b)
+        if (level == ((1 << b) - 1) << (16 - b))
+            return true;
+    return false;
+}
+
+// Whether some kSaturatedSpot pixels at `level`, each touching another by
+// side or corner, form one patch. Each search stops at that many, and a
+// pixel already searched from is not searched from again.
+bool hasPatchAt(const QImage& picture, std::uint16_t level)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    const int perPixel = samplesPerPixel(picture);
+    const int colours = colourSamples(picture);
+    const auto at = [&](int x, int y) {
+        return brightest(samples(picture, y) + std::size_t(x) * std::size_t(perPixel), colours) == level;
+    };
+    std::vector<QPoint> patch;
+    std::unordered_set<std::uint64_t> searched; // the pixels of patches too small
+    const auto key = [width](QPoint p) { return std::uint64_t(p.y()) * std::uint64_t(width) + std::uint64_t(p.x()); };
+    const auto known = [](const std::vector<QPoint>& points, QPoint p) {
+        return std::find(points.begin(), points.end(), p) != points.end();
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (!at(x, y) || searched.count(key(QPoint(x, y))) != 0)
+                continue;
+            patch.assign(1, QPoint(x, y));
+            for (std::size_t next = 0; next < patch.size() && int(patch.size()) < kSaturatedSpot; ++next)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QPoint p = patch[next] + QPoint(dx, dy);
+                        if (p.x() >= 0 && p.y() >= 0 && p.x() < width && p.y() < height && at(p.x(), p.y())
+                            && !known(patch, p))
+                            patch.push_back(p);
+                    }
+            if (int(patch.size()) >= kSaturatedSpot)
+                return true;
+            for (const QPoint p : patch)
+                searched.insert(key(p));
+        }
+    return false;
+}
+
 } // namespace
 
 bool HasDeepLevels(const QImage& picture)
@@ -122,8 +182,24 @@ void SetStoredMaximum(QImage& picture, int maximum)
 
 void SetStatedMaximum(QImage& picture, int stated)
 {
-    if (HasDeepLevels(picture) && stated > 0 && stated < 0xFFFF && sampleRange(picture).highest <= stated)
+    if (!HasDeepLevels(picture))
+        return;
+    const std::uint16_t highest = sampleRange(picture).highest;
+    if (stated > 0 && stated < 0xFFFF && highest <= stated) {
         SetStoredMaximum(picture, stated);
+        return;
+    }
+    if (isScaledTop(highest) && hasPatchAt(picture, highest)) {
+        SetStoredMaximum(picture, highest);
+        picture.setText(kFoundKey, QStringLiteral("1"));
+    }
+}
+
+QString FoundSaturationText(const QImage& picture)
+{
+    if (picture.text(kFoundKey).isEmpty())
+        return {};
+    return QStringLiteral("saturated at %1 (found in the data)").arg(StoredMaximum(picture));
 }
 
 int SignificantBits(const QImage& picture)
@@ -205,6 +281,11 @@ int PageCount(const QImage& picture)
 void SetPageCount(QImage& picture, int pages)
 {
     picture.setText(kPagesKey, QString::number(pages));
+}
+
+bool HasManyPages(const QImage& picture)
+{
+    return PageCount(picture) > kPagesCounted;
 }
 
 } // namespace platform

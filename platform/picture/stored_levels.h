@@ -4,7 +4,9 @@
 // (Format_Grayscale16, Format_RGBX64, Format_RGBA64) for the measurement,
 // and shown through a display copy stretched over their own range. The
 // value at which a sample counts as saturated is the file's significant
-// bits where it states them, else the top of the format's range.
+// bits where it states them, else a top found in the data (a camera's
+// 12 bits scaled up to 16 reach 65520, never 65535), else the top of the
+// format's range.
 
 #include <QImage>
 #include <QPoint>
@@ -25,8 +27,17 @@ int StoredBits(const QImage& picture);
 int StoredMaximum(const QImage& picture);
 void SetStoredMaximum(QImage& picture, int maximum);
 // Keeps the top a file states for a deep picture, unless a sample lies
-// above it (the statement is then wrong, and the format's top holds).
+// above it (the statement is then wrong). Where the file states none (0)
+// or a wrong one, the largest level is the top when it is that of b bits
+// scaled up to 16, (2^b - 1) * 2^(16 - b) for b of 8 to 16, and at least
+// kSaturatedSpot connected pixels (touching by side or corner) hold it:
+// the flat top of a clipped spot. Otherwise the format's top holds.
 void SetStatedMaximum(QImage& picture, int stated);
+inline constexpr int kSaturatedSpot = 9;
+
+// "saturated at 65520 (found in the data)" where the top was found so,
+// else empty.
+QString FoundSaturationText(const QImage& picture);
 
 // Bits of data the file states (12 for 4095), or StoredBits.
 int SignificantBits(const QImage& picture);
@@ -45,8 +56,12 @@ QImage DisplayCopy(const QImage& picture);
 // where the picture is its own copy), for a load to count before it begins.
 std::uint64_t DisplayCopyBytes(QImage::Format format, std::uint32_t width, std::uint32_t height);
 
-// The pages of the file the picture is the first page of (1 for most).
+// The pages of the file the picture is the first page of (1 for most),
+// counted up to one more than kPagesCounted when it is opened: a file
+// beyond has many pages (a million take seconds to walk).
 int PageCount(const QImage& picture);
 void SetPageCount(QImage& picture, int pages);
+inline constexpr int kPagesCounted = 1000;
+bool HasManyPages(const QImage& picture);
 
 } // namespace platform

@@ -20,26 +20,11 @@ namespace platform {
 
 namespace {
 
-// libtiff's first error about this file, said to the user after the
-// reader's own words.
-struct Diagnostics {
-    std::string firstError;
-};
-
-int keepError(TIFF*, void* data, const char*, const char* format, va_list arguments)
+// libtiff's errors and warnings are never printed: a refusal says what is
+// wrong in the reader's own words.
+int ignoreMessage(TIFF*, void*, const char*, const char*, va_list)
 {
-    auto* diagnostics = static_cast<Diagnostics*>(data);
-    if (diagnostics->firstError.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        diagnostics->firstError = text;
-    }
-    return 1; // handled: nothing on standard error
-}
-
-int ignoreWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
+    return 1; // handled
 }
 
 struct TiffCloser {
@@ -57,6 +42,7 @@ struct Samples {
     QImage::Format format = QImage::Format_Invalid;
     QList<QRgb> palette;
     int maximum = 0; // the largest stored value: MaxSampleValue where given
+    int stated = 0;  // MaxSampleValue, or 0 where the file states none
 };
 
 class Reader {
@@ -67,9 +53,12 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what) const;
-    [[noreturn]] void damaged() const;
+    [[noreturn]] void damaged(const std::string& why) const;
     [[noreturn]] void tooLarge(std::uint32_t width, std::uint32_t height) const;
     void readLayout();
+    void checkPieces(bool tiled) const;
+    std::string piece(bool tiled, std::uint32_t index) const;
+    int countPages();
     bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
     void readTiles(QImage& image);
@@ -79,7 +68,6 @@ private:
 
     FileSource& file_;
     const LoadProgress& progress_;
-    Diagnostics diagnostics_;
     std::unique_ptr<TIFF, TiffCloser> tiff_;
     Samples s_;
 };
@@ -94,9 +82,9 @@ void Reader::tooLarge(std::uint32_t width, std::uint32_t height) const
     ThrowTooLarge(file_, width, height);
 }
 
-void Reader::damaged() const
+void Reader::damaged(const std::string& why) const
 {
-    ThrowDamaged(file_, diagnostics_.firstError);
+    ThrowDamaged(file_, why);
 }
 
 void Reader::readLayout()
@@ -106,7 +94,7 @@ void Reader::readLayout()
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t compression = COMPRESSION_NONE;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &s_.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &s_.height))
-        damaged();
+        damaged("it does not say the picture's size");
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &s_.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &s_.perPixel);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
@@ -120,7 +108,7 @@ void Reader::readLayout()
         s_.alpha = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA;
 
     if (s_.width == 0 || s_.height == 0)
-        damaged();
+        damaged("it says the picture has no pixels");
     if (s_.width > kMaxPictureSide || s_.height > kMaxPictureSide)
         tooLarge(s_.width, s_.height);
     if (sampleFormat == SAMPLEFORMAT_IEEEFP)
@@ -134,10 +122,11 @@ void Reader::readLayout()
     if (s_.bits != 1 && s_.bits != 2 && s_.bits != 4 && s_.bits != 8 && s_.bits != 16)
         fail(std::to_string(s_.bits) + " bits a sample are not supported");
     if (s_.perPixel == 0)
-        damaged();
+        damaged("it says a pixel has no samples");
 
     // JPEG data in a TIFF is mostly YCbCr: libtiff's JPEG codec gives it as
-    // RGB when asked.
+    // RGB when asked. Reading the directory again would undo this (and the
+    // sizes of strips and tiles would then be those of subsampled data).
     if (compression == COMPRESSION_JPEG && s_.photometric == PHOTOMETRIC_YCBCR) {
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         s_.photometric = PHOTOMETRIC_RGB;
@@ -156,7 +145,7 @@ void Reader::readLayout()
     } else if (s_.photometric == PHOTOMETRIC_PALETTE && s_.perPixel == 1 && s_.bits <= 8) {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
-            damaged();
+            damaged("its palette is missing");
         for (int i = 0; i < (1 << s_.bits); ++i)
             s_.palette << qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
         s_.format = QImage::Format_Indexed8;
@@ -169,7 +158,7 @@ void Reader::readLayout()
     std::uint16_t stated = 0;
     s_.maximum = (1 << s_.bits) - 1;
     if (TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &stated) && stated > 0 && stated < s_.maximum)
-        s_.maximum = stated;
+        s_.maximum = s_.stated = stated;
 }
 
 void Reader::ensureRoom(std::uint64_t pictureBytes, std::uint64_t bufferBytes) const
@@ -254,7 +243,7 @@ void Reader::readStrips(QImage& image)
     const tmsize_t rowBytes = TIFFScanlineSize(tiff);
     const tmsize_t stripBytes = TIFFStripSize(tiff);
     if (rowBytes <= 0 || stripBytes <= 0)
-        damaged();
+        damaged("the size of its rows is out of range");
     // Rows stored as the picture keeps them are decoded straight into place.
     const bool direct = storedAsKept(image) && image.bytesPerLine() == rowBytes;
     std::vector<std::uint8_t> strip(direct ? 0 : static_cast<std::size_t>(stripBytes));
@@ -264,7 +253,7 @@ void Reader::readStrips(QImage& image)
         std::uint8_t* into = direct ? image.scanLine(int(top)) : strip.data();
         const tmsize_t read = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), into, wanted);
         if (read < wanted)
-            damaged();
+            damaged("the data of " + piece(false, TIFFComputeStrip(tiff, top, 0)) + " cannot be decoded");
         if (!direct)
             for (std::uint32_t r = 0; r < rows; ++r)
                 storeRow(strip.data() + std::size_t(r) * std::size_t(rowBytes), 0, s_.width, top + r, image);
@@ -282,14 +271,14 @@ void Reader::readTiles(QImage& image)
     const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
     const tmsize_t tileBytes = TIFFTileSize(tiff);
     if (tileWidth == 0 || tileHeight == 0 || tileRowBytes <= 0 || tileBytes <= 0)
-        damaged();
+        damaged("the size of its tiles is out of range");
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
     for (std::uint32_t top = 0; top < s_.height; top += tileHeight) {
         const std::uint32_t rows = std::min(tileHeight, s_.height - top);
         for (std::uint32_t left = 0; left < s_.width; left += tileWidth) {
-            const tmsize_t read = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, 0), tile.data(), tileBytes);
-            if (read < tileBytes)
-                damaged();
+            const std::uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), tileBytes) < tileBytes)
+                damaged("the data of " + piece(true, index) + " cannot be decoded");
             const std::uint32_t columns = std::min(tileWidth, s_.width - left);
             for (std::uint32_t r = 0; r < rows; ++r)
                 storeRow(tile.data() + std::size_t(r) * std::size_t(tileRowBytes), left, columns, top + r, image);
@@ -299,18 +288,70 @@ void Reader::readTiles(QImage& image)
     }
 }
 
+// "strip 3 of 10", "tile 7 of 12"; counted from 1.
+std::string Reader::piece(bool tiled, std::uint32_t index) const
+{
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff_.get()) : TIFFNumberOfStrips(tiff_.get());
+    return std::string(tiled ? "tile " : "strip ") + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+// Every strip or tile must say where its bytes lie, within the file.
+// libtiff fills offsets and byte counts that a damaged directory lacks
+// with zeros (and guesses missing byte counts), and would then decode the
+// file's header, or whatever lies there, as pixels. Uncompressed data must
+// hold every row.
+void Reader::checkPieces(bool tiled) const
+{
+    TIFF* tiff = tiff_.get();
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    if (count == 0)
+        damaged("it does not say where its pixels lie");
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    std::uint32_t rowsPerStrip = s_.height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, s_.height);
+    const std::uint64_t size = file_.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
+        const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
+        if (offset == 0 || bytes == 0)
+            damaged("it does not say where " + piece(tiled, i) + " lies");
+        if (offset > size || bytes > size - offset)
+            damaged(piece(tiled, i) + " lies beyond the end of the file");
+        if (compression != COMPRESSION_NONE)
+            continue;
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, s_.height - std::min<std::uint64_t>(s_.height, std::uint64_t(i) * rowsPerStrip));
+        const std::uint64_t wanted = tiled ? std::uint64_t(TIFFTileSize64(tiff)) : std::uint64_t(TIFFVStripSize64(tiff, std::uint32_t(rows)));
+        if (bytes < wanted)
+            damaged(piece(tiled, i) + " is cut short");
+    }
+}
+
+// The pages after the first, counted up to a bound: a file of a million
+// pages would take seconds to walk. Only their directories are read.
+int Reader::countPages()
+{
+    int pages = 1;
+    while (pages <= kPagesCounted && TIFFReadDirectory(tiff_.get()) == 1)
+        ++pages;
+    return pages;
+}
+
 QImage Reader::read()
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &diagnostics_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
     // No single buffer of libtiff's beyond 1 GiB, whatever a damaged
     // header claims (the pixels are ours, bounded by the memory check).
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(1) << 30);
     // A duplicate, which libtiff closes; "m": read, never map (a file cut
-    // short while mapped would end the program).
+    // short while mapped would end the program); "D": a directory's strip
+    // and tile places are read when asked for, so that counting the pages
+    // does not read them all.
     const int fd = ::dup(file_.Descriptor());
-    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rm", options));
+    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rmD", options));
     TIFFOpenOptionsFree(options);
     if (!tiff_) {
         if (fd >= 0)
@@ -318,15 +359,14 @@ QImage Reader::read()
         fail("it is not a TIFF file, or its header is damaged");
     }
     readLayout();
-    const int pages = TIFFNumberOfDirectories(tiff_.get());
-    TIFFSetDirectory(tiff_.get(), 0);
+    const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
 
     const std::uint64_t pictureBytes = PictureImageBytes(s_.width, s_.height, s_.format);
-    const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
     const tmsize_t buffer = tiled ? TIFFTileSize(tiff_.get()) : TIFFStripSize(tiff_.get());
     // The picture, the buffer it is decoded through, and the copy the
     // picture window paints a 16-bit picture from.
     ensureRoom(pictureBytes + DisplayCopyBytes(s_.format, s_.width, s_.height), buffer > 0 ? std::uint64_t(buffer) : 0);
+    checkPieces(tiled);
     QImage image = NewPictureImage(int(s_.width), int(s_.height), s_.format);
     if (image.isNull())
         tooLarge(s_.width, s_.height);
@@ -336,8 +376,8 @@ QImage Reader::read()
         readTiles(image);
     else
         readStrips(image);
-    SetStatedMaximum(image, s_.maximum);
-    SetPageCount(image, std::max(pages, 1));
+    SetStatedMaximum(image, s_.stated);
+    SetPageCount(image, countPages());
     return image;
 }
 

@@ -85,7 +85,8 @@ near "$(field "$(record 1)" spacing_um)" "$grating_truth" "$(field "$(record 1)"
 [[ $(field "$(record 1)" dimensions) == 1 && $(field "$(record 1)" spots_left_out) == 1 ]] ||
     fail "the grating's lattice: $(record 1)"
 [[ $(field "$(record 1)" zero_order_px) == "["*", "*"]" ]] || fail "zero_order_px: $(record 1)"
-[[ $(field "$(record 2)" error) == "Bitmap image is not valid" ]] || fail "the damaged picture: $(record 2)"
+[[ $(field "$(record 2)" error) == "Bitmap image is not valid: $photos/damaged.bmp: the pixel data is cut short (row "*" of "*")" ]] ||
+    fail "the damaged picture: $(record 2)"
 [[ $(field "$(record 3)" dimensions) == 2 && -n $(field "$(record 3)" angle_deg) ]] || fail "the mesh: $(record 3)"
 # Each family's spacing within 4 u of its truth, in either order.
 /usr/bin/python3 -c '
@@ -97,7 +98,7 @@ sys.exit(0 if all(abs(v - w) <= 4 * u + 1e-9 for (v, u), w in zip(got, t)) else 
 [[ $(field "$(record 4)" error) == "No lattice: fewer than three spots" ]] || fail "the empty photo: $(record 4)"
 [[ $(field "$(record 5)" file) == "$photos/r\xE9seau.bmp" && -n $(field "$(record 5)" spacing_um) ]] ||
     fail "the photo whose name is not UTF-8: $(record 5)"
-[[ $(grep -c . <<<"$err") -eq 2 && $err == *"damaged.bmp: Bitmap image is not valid"* &&
+[[ $(grep -c . <<<"$err") -eq 2 && $err == *"damaged.bmp: Bitmap image is not valid: $photos/damaged.bmp: the pixel data is cut short"* &&
     $err == *"empty.bmp: No lattice: fewer than three spots"* ]] || fail "measure's standard error: $err"
 
 # CSV: a header, the prescribed two-point text, a name with a comma quoted.

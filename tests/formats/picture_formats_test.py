@@ -125,6 +125,12 @@ def cases():
     for source in ("rgb", "grey"):
         c.append((f"im-{source}-jpeg-in.tif", "ImageMagick", source,
                   command(IMAGEMAGICK or "", "{src}", "-compress", "JPEG", "-quality", "92", "{out}"), IMAGEMAGICK))
+        c.append((f"pillow-{source}-jpeg-in.tif", "Pillow", source, pillow(compression="jpeg"), None))
+    # libtiff writes colour JPEG data as YCbCr, subsampled; the picture's
+    # odd size leaves partial blocks, strips and tiles at its edges.
+    for tiled in ((), ("-t", "-w", "16", "-l", "16")):
+        c.append((f"tiffcp-rgb-jpeg-in{'-tiled' if tiled else ''}.tif", "tiffcp", "pillow-rgb-raw.tif",
+                  command(TIFFCP or "", "-c", "jpeg", *tiled, "{src}", "{out}"), TIFFCP))
     for algorithm in ("raw", "packbits", "lzw", "deflate"):
         c.append((f"ffmpeg-grey16-{algorithm}.tif", "ffmpeg", "grey16",
                   command(FFMPEG or "", "-loglevel", "error", "-y", "-i", "{src}", "-pix_fmt", "gray16le",
@@ -153,8 +159,11 @@ def cases():
 
 
 def ours(bmpdecode, path, folder):
+    """The stored values our loader reads, and its message: a refusal's, or
+    what it printed on standard error about a file it read (nothing is
+    printed then)."""
     raw = os.path.join(folder, "ours.raw")
-    run = subprocess.run([bmpdecode, path, raw], capture_output=True, text=True)
+    run = subprocess.run([bmpdecode, path, raw], capture_output=True, text=True, timeout=60)
     if run.returncode != 0:
         return None, run.stderr.strip()
     with open(raw, "rb") as f:
@@ -164,7 +173,7 @@ def ours(bmpdecode, path, folder):
     size = 2 if bits == 16 else 1
     values = [int.from_bytes(data[i:i + size], "little") for i in range(0, len(data), size)]
     return {"size": (width, height), "channels": channels, "bits": bits, "maximum": maximum, "pages": pages,
-            "values": values}, ""
+            "values": values}, run.stderr.strip()
 
 
 def reference(path, bits, channels):
@@ -202,6 +211,107 @@ def refusals(bmpdecode, folder, paths):
         print(f"refused {name}: {message}")
         if run.returncode != 1 or name not in message or not message.startswith("Cannot read picture"):
             failures.append(f"{name}: not refused as expected ({run.returncode}, {message!r})")
+    return failures
+
+
+def tiff16(path, width, height, tiled=False, offsets_count=None, counts_count=None, patch=None):
+    """An uncompressed 16-bit grey TIFF, in strips of a row or tiles of
+    16 x 16; the offsets and byte counts may be cut to a few, or changed."""
+    import struct
+    across, down = (width + 15) // 16, (height + 15) // 16
+    sizes = [16 * 16 * 2] * (across * down) if tiled else [width * 2] * height
+    offsets = [8 + sum(sizes[:i]) for i in range(len(sizes))]
+    counts = list(sizes)
+    if patch:
+        patch(offsets, counts)
+    offsets = offsets[:offsets_count]
+    counts = counts[:counts_count]
+    arrays = struct.pack(f"<{len(offsets)}I", *offsets) + struct.pack(f"<{len(counts)}I", *counts)
+    arrays_at = 8 + sum(sizes)
+
+    def array(tag, values, at):
+        return (tag, 4, len(values), values[0] if len(values) == 1 else at)
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1), (277, 3, 1, 1)]
+    if tiled:
+        entries += [(322, 3, 1, 16), (323, 3, 1, 16), array(324, offsets, arrays_at),
+                    array(325, counts, arrays_at + 4 * len(offsets))]
+    else:
+        entries += [array(273, offsets, arrays_at), (278, 4, 1, 1), array(279, counts, arrays_at + 4 * len(offsets))]
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in sorted(entries):
+        ifd += struct.pack("<HHII", tag, kind, count, value) if kind == 4 else struct.pack("<HHIHH", tag, kind, count, value, 0)
+    with open(path, "wb") as f:
+        f.write(b"II*\x00" + struct.pack("<I", arrays_at + len(arrays)) + bytes(sum(sizes)) + arrays + ifd + bytes(4))
+
+
+def jpeg_bytes(picture, **options):
+    import io
+    out = io.BytesIO()
+    picture.save(out, "JPEG", **options)
+    return bytearray(out.getvalue())
+
+
+def damaged_files(bmpdecode, folder):
+    """Damage that the libraries read past (libjpeg makes up the pixels
+    and only warns; libtiff reads the header or garbage where a damaged
+    directory lacks a strip's place) is refused, in our words, the message
+    the only line on standard error; a sound file with a harmless oddity
+    is read without a word."""
+    failures = []
+    photo = Image.new("RGB", (64, 48))
+    photo.putdata([((x * 7) % 256, (y * 11) % 256, (x * y) % 256) for y in range(48) for x in range(64)])
+    sound = jpeg_bytes(photo, quality=92)
+    scan = sound.rindex(b"\xff\xda")
+    middle = (scan + len(sound)) // 2
+    # A picture of 8 x 8 whose frame header then claims 65500 x 65500 (a
+    # 4 GB picture from 335 bytes, decoded for minutes as grey).
+    claims = jpeg_bytes(Image.new("L", (8, 8)), quality=50)
+    frame = claims.index(b"\xff\xc0")
+    claims[frame + 5:frame + 9] = (65500).to_bytes(2, "big") * 2
+    # An unknown JFIF revision: libjpeg warns, the pixels are sound.
+    revised = bytearray(sound)
+    revised[revised.index(b"JFIF\0") + 5] = 2
+
+    def outside(offsets, counts):
+        offsets[2] = 1 << 20
+    cases = [
+        ("bad-huffman-code.jpg", sound[:middle] + b"\xff\x00" * 8 + sound[middle + 16:],
+         "the file is damaged (its compressed pixels hold an invalid code)"),
+        ("stray-marker.jpg", sound[:middle] + b"\xff\xd4" + sound[middle + 2:],
+         "the file is damaged (its compressed pixels end early or are broken off)"),
+        ("claims-65500x65500.jpg", claims,
+         f"the file is damaged (it claims 65500 x 65500 pixels, more than its {len(claims)} bytes can hold)"),
+        ("jfif-2.jpg", revised, None),
+        ("strip-offsets-cut.tif", lambda path: tiff16(path, 8, 8, offsets_count=4),
+         "the file is damaged or cut short (it does not say where strip 5 of 8 lies)"),
+        ("strip-counts-cut.tif", lambda path: tiff16(path, 8, 8, counts_count=4),
+         "the file is damaged or cut short (it does not say where strip 5 of 8 lies)"),
+        ("strip-outside.tif", lambda path: tiff16(path, 8, 8, patch=outside),
+         "the file is damaged or cut short (strip 3 of 8 lies beyond the end of the file)"),
+        ("tile-offsets-cut.tif", lambda path: tiff16(path, 40, 40, tiled=True, offsets_count=5),
+         "the file is damaged or cut short (it does not say where tile 6 of 9 lies)"),
+        ("tiles-cut.tif", lambda path: tiff16(path, 40, 40, tiled=True, offsets_count=2, counts_count=2),
+         "the file is damaged or cut short (it does not say where tile 3 of 9 lies)"),
+    ]
+    for name, content, reason in cases:
+        path = os.path.join(folder, name)
+        if callable(content):
+            content(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+        try:
+            run = subprocess.run([bmpdecode, path], capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{name}: not refused within 30 s")
+            continue
+        said = run.stderr.strip()
+        print(f"{name}: {said or 'read'}")
+        if reason is None:
+            if run.returncode != 0 or said:
+                failures.append(f"{name}: a sound file, but {run.returncode}, {said!r}")
+        elif run.returncode != 1 or said != f"Cannot read picture {path}: {reason}.":
+            failures.append(f"{name}: {run.returncode}, {said!r}, not the reason {reason!r}")
     return failures
 
 
@@ -247,6 +357,43 @@ def stated_tops(bmpdecode, folder):
         print(f"stated top {stated}: saturated at {top}")
         if top != expected:
             failures.append(f"stated top {stated}: saturated at {top}, not {expected}")
+    failures += found_tops(bmpdecode, folder)
+    return failures
+
+
+def found_tops(bmpdecode, folder):
+    """Where the file states no top, the largest level is the saturation
+    level if it is the top of b bits scaled up to 16 (65520 for 12) and a
+    patch of at least 9 touching pixels holds it; else 65535."""
+    failures = []
+
+    def picture(top, patch):
+        """12-bit-like data scaled up, below `top`, and `patch` pixels at
+        it: a clipped spot (a 3-pixel-wide run) or scattered ones."""
+        levels = [min(top - 16, (x * 97 + y * 131) % 4096 * 16) for y in range(HEIGHT) for x in range(WIDTH)]
+        spot = [(10 + i % 3, 8 + i // 3) for i in range(patch)] if patch >= 0 else [(2 * i, 3) for i in range(-patch)]
+        for x, y in spot:
+            levels[y * WIDTH + x] = top
+        result = Image.new("I;16", (WIDTH, HEIGHT))
+        result.putdata(levels)
+        return result
+    cases = [  # (name, top level, pixels at it: a patch, or scattered when negative, saturated at)
+        ("12-bit top, 9 touching", 65520, 9, 65520),
+        ("12-bit top, 8 touching", 65520, 8, 65535),
+        ("12-bit top, 15 apart", 65520, -15, 65535),
+        ("10-bit top, 12 touching", 65472, 12, 65472),
+        ("8-bit top, 9 touching", 65280, 9, 65280),
+        ("no scaled top, 30 touching", 65000, 30, 65535),
+    ]
+    for name, top, patch, expected in cases:
+        for ext in ("tif", "png"):
+            path = os.path.join(folder, f"found-{top}-{patch}.{ext}")
+            picture(top, patch).save(path)
+            mine, message = ours(bmpdecode, path, folder)
+            said = mine["maximum"] if mine else message
+            print(f"{name} ({ext}): saturated at {said}")
+            if said != expected:
+                failures.append(f"{name} ({ext}): saturated at {said}, not {expected}")
     return failures
 
 
@@ -353,6 +500,8 @@ def main():
             if mine is None:
                 failures.append(f"{name}: refused by our loader: {message}")
                 continue
+            if message:
+                failures.append(f"{name}: read, but printed {message!r}")
             theirs, reader = reference(out, mine["bits"], mine["channels"])
             tolerance = 1 if name.endswith(".jpg") or "jpeg-in" in name else 0
             pages = 2 if "multipage" in name else 1
@@ -371,6 +520,7 @@ def main():
                 failures.append(f"{name}: differs from {reader} by up to {worst}")
             checked += 1
         failures += refusals(bmpdecode, folder, paths)
+        failures += damaged_files(bmpdecode, folder)
         failures += stated_tops(bmpdecode, folder)
         failures += chunk_claims(bmpdecode, folder)
         failures += memory_bound(bmpdecode, folder)

@@ -1,7 +1,9 @@
 // libFuzzer target for the readers of camera pictures: the input is read
 // as a TIFF, PNG or JPEG file (by its first bytes) through our readers and
-// the libraries they use (libtiff, libpng, Qt's JPEG reader), from a file
-// in memory as the loader reads a real one. A refusal (PictureError) is a
+// the libraries they use (libtiff, libpng, libjpeg-turbo), from a file in
+// memory as the loader reads a real one. The seeds include colour TIFFs of
+// JPEG data in YCbCr, in strips and tiles, which libtiff's JPEG codec gives
+// as RGB. A refusal (PictureError) is a
 // good outcome; a crash, a sanitizer report or another exception is not.
 
 #include "picture/file_source.h"

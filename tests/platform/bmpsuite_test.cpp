@@ -89,28 +89,31 @@ TEST(BmpSuite, GoodFilesMatchTheirReferences)
 TEST(BmpSuite, BadFilesAreRefusedOrSound)
 {
     REQUIRE_SUITE();
-    const std::string invalid = "Bitmap image is not valid";
+    // The prescribed words, then the file and what is wrong with it.
+    const auto invalid = [](const char* name, const char* reason) {
+        return "Bitmap image is not valid: " + (suiteDirectory() + "/bad/" + name).toStdString() + ": " + reason;
+    };
     const std::map<std::string, std::string> expected = {
-        {"badbitcount.bmp", invalid},
+        {"badbitcount.bmp", invalid("badbitcount.bmp", "30000 bits a pixel are not valid")},
         {"badbitssize.bmp", "picture"},
         {"baddens1.bmp", "picture"},
         {"baddens2.bmp", "picture"},
         {"badfilesize.bmp", "picture"},
-        {"badheadersize.bmp", invalid},
+        {"badheadersize.bmp", invalid("badheadersize.bmp", "its info header has an unknown size (66 bytes)")},
         {"badpalettesize.bmp", "picture"},
         {"badplanes.bmp", "picture"},
-        {"badrle.bmp", invalid},
-        {"badrle4.bmp", invalid},
-        {"badrle4bis.bmp", invalid},
-        {"badrle4ter.bmp", invalid},
-        {"badrlebis.bmp", invalid},
-        {"badrleter.bmp", invalid},
-        {"badwidth.bmp", invalid},
+        {"badrle.bmp", invalid("badrle.bmp", "the RLE data runs past the end of row 1 of 64")},
+        {"badrle4.bmp", invalid("badrle4.bmp", "the RLE data runs past the end of row 1 of 64")},
+        {"badrle4bis.bmp", invalid("badrle4bis.bmp", "an RLE move leaves the picture (row 22 of 64)")},
+        {"badrle4ter.bmp", invalid("badrle4ter.bmp", "an RLE move leaves the picture (row 22 of 64)")},
+        {"badrlebis.bmp", invalid("badrlebis.bmp", "an RLE move leaves the picture (row 22 of 64)")},
+        {"badrleter.bmp", invalid("badrleter.bmp", "an RLE move leaves the picture (row 22 of 64)")},
+        {"badwidth.bmp", invalid("badwidth.bmp", "its size (-127 x 64 pixels) is not valid")},
         {"pal8badindex.bmp", "picture"},
         {"reallybig.bmp", "Bitmap image is too large to open (3000000 x 2000000 pixels)"},
-        {"rgb16-880.bmp", invalid},
-        {"rletopdown.bmp", invalid},
-        {"shortfile.bmp", invalid},
+        {"rgb16-880.bmp", invalid("rgb16-880.bmp", "a colour mask is empty or reaches beyond the pixel")},
+        {"rletopdown.bmp", invalid("rletopdown.bmp", "RLE8 data needs 8 bits a pixel and the bottom row first")},
+        {"shortfile.bmp", invalid("shortfile.bmp", "the pixel data is cut short (row 14 of 64)")},
     };
     const QStringList files = QDir(suiteDirectory() + "/bad").entryList({"*.bmp"}, QDir::Files);
     ASSERT_EQ(std::size_t(files.size()), expected.size());

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -140,13 +142,41 @@ TEST_F(PictureLoaderTest, SaysWhichFileCannotBeOpenedAndWhy)
     }
 }
 
-TEST_F(PictureLoaderTest, RefusesADamagedBitmap)
+// The prescribed words begin the message; the file and what is wrong with
+// it follow, as the other formats' messages say them.
+TEST_F(PictureLoaderTest, RefusesADamagedBitmapSayingWhichFileAndWhy)
 {
     std::vector<std::uint8_t> truncated = twoByOne();
     truncated.resize(truncated.size() - 3);
-    EXPECT_EQ(failure(write("truncated.bmp", truncated)), "Bitmap image is not valid");
-    EXPECT_EQ(failure(write("text.bmp", {'h', 'e', 'l', 'l', 'o'})), "Bitmap image is not valid");
-    EXPECT_EQ(failure(write("empty.bmp", {})), "Bitmap image is not valid");
+    BmpFields tall;
+    tall.width = 4;
+    tall.height = 240;
+    tall.pixelData.assign(16 * 12 + 5, 0x80); // 16 rows of 12 bytes, and a bit of the 17th
+    BmpFields rle;
+    rle.width = 4;
+    rle.height = 3;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = {0x000000, 0xFFFFFF};
+    rle.pixelData = {4, 1, 0, 0}; // one row, then the data ends
+    BmpFields masks;
+    masks.bitCount = 16;
+    masks.compression = 3;
+    masks.masks = {0xF800, 0x0FE0, 0x001F};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"truncated.bmp", truncated, "the pixel data is cut short (row 1 of 1)"},
+                          Case{"tall.bmp", buildBmp(tall), "the pixel data is cut short (row 17 of 240)"},
+                          Case{"rle.bmp", buildBmp(rle), "the RLE data is cut short (row 2 of 3)"},
+                          Case{"masks.bmp", buildBmp(masks), "its colour masks overlap"},
+                          Case{"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "the file is too short to hold a bitmap's headers"},
+                          Case{"empty.bmp", {}, "the file is too short to hold a bitmap's headers"}}) {
+        const QString path = write(c.name, c.bytes);
+        EXPECT_EQ(failure(path), "Bitmap image is not valid: " + path.toStdString() + ": " + c.reason);
+    }
 }
 
 TEST_F(PictureLoaderTest, SaysAPictureIsTooLargeWithItsSize)
@@ -425,3 +455,53 @@ TEST_F(PictureLoaderTest, CountsAnEmbeddedProfileInTheRoomItNeeds)
 }
 
 } // namespace
+
+namespace {
+
+// A JPEG whose EXIF data states `orientation`: an APP1 segment after the
+// start of the image.
+std::vector<std::uint8_t> jpegTurned(const QImage& picture, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "JPEG", 95));
+    // "Exif\0\0", a little-endian TIFF header, one directory of one entry.
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += char(orientation);
+    exif += QByteArray(7, '\0');
+    const int length = int(exif.size()) + 2;
+    const QByteArray segment = QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif;
+    jpeg.insert(2, segment);
+    return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+}
+
+} // namespace
+
+// Each EXIF orientation turns and mirrors the picture as Qt's own reader
+// does it: four blocks of colour land where they should.
+TEST_F(PictureLoaderTest, TurnsAJpegAsItsExifOrientationSays)
+{
+    QImage picture(64, 32, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(250, 20, 20), qRgb(20, 250, 20), qRgb(20, 20, 250), qRgb(240, 240, 30)};
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, colours[(y / 16) * 2 + x / 32]);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = write(QString("turned-%1.jpg").arg(orientation), jpegTurned(picture, orientation));
+        const QImage ours = platform::LoadPicture(path);
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage qt = reader.read();
+        ASSERT_EQ(ours.size(), qt.size());
+        EXPECT_EQ(ours.size(), orientation >= 5 ? QSize(32, 64) : QSize(64, 32));
+        for (const QPoint at : {QPoint(ours.width() / 4, ours.height() / 4), QPoint(ours.width() * 3 / 4, ours.height() / 4),
+                                QPoint(ours.width() / 4, ours.height() * 3 / 4),
+                                QPoint(ours.width() * 3 / 4, ours.height() * 3 / 4)}) {
+            const QRgb a = ours.pixel(at), b = qt.pixel(at);
+            EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 12)
+                << at.x() << "," << at.y();
+        }
+    }
+}

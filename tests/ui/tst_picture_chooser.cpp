@@ -203,7 +203,8 @@ private slots:
 
         const gui_test::ErrorBox box = gui_test::captureErrorBox([this] { clickFile("damaged.bmp"); });
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QString("Bitmap image is not valid."));
+        QCOMPARE(box.text, QString("Bitmap image is not valid: %1: its info header has an unknown size (1646289184 bytes).")
+                               .arg(folder.filePath("damaged.bmp")));
         QCOMPARE(box.title, platform::Application()->Title());
         QVERIFY(!Form2->isVisible());
         const Picture after = currentPicture();
@@ -369,7 +370,8 @@ private slots:
         QTest::newRow("missing") << "sub/missing.bmp" << "Cannot open file %1/sub/missing.bmp: No such file or directory.";
         QTest::newRow("missing folder") << "gone/missing.bmp" << "Cannot open file %1/gone/missing.bmp: No such file or directory.";
         QTest::newRow("not a bitmap") << "notes.txt" << "Unknown picture file extension (.txt).";
-        QTest::newRow("damaged") << "damaged.bmp" << "Bitmap image is not valid.";
+        QTest::newRow("damaged") << "damaged.bmp"
+                                 << "Bitmap image is not valid: %1/damaged.bmp: its info header has an unknown size (1646289184 bytes).";
     }
     void aNamedPictureThatCannotBeOpenedGivesTheLoadersMessage()
     {
