@@ -1,6 +1,7 @@
 #include "Unit3.h"
 
 #include "form_frames.h"
+#include "keys_help.h"
 #include "app/handler_guard.h"
 #include "integer_text.h"
 #include "calibration_store.h"
@@ -34,6 +35,11 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
     CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
     AddCalibrationsKey(this);
     AddResultsKey(this);
+    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the point fields and the button"},
+                       {"Enter", "開始計算 (start calculation)"},
+                       {"Esc", "close the window"},
+                       {"Ctrl+L", "the calibrations"},
+                       {"Ctrl+T", "the results table"}});
 }
 
 void TForm3::showEvent(QShowEvent* event)

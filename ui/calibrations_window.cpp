@@ -1,5 +1,6 @@
 #include "calibrations_window.h"
 
+#include "keys_help.h"
 #include "app/background_work.h"
 #include "app/tapplication.h"
 #include "calibration_store.h"
@@ -83,6 +84,8 @@ CalibrationsForm::CalibrationsForm(QWidget* parent) : TForm(parent)
     on(UseButton, &CalibrationsForm::UseButtonClick);
     on(FitButton, &CalibrationsForm::FitButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the list, the fields and the buttons"},
+                       {"Esc", "close the window"}});
     connect(CalibrationList, &QListWidget::currentRowChanged, this, [this] { showSelected(); });
     connect(DistanceEdit, &QLineEdit::textEdited, this, [this] { screenFromDistance(); });
     connect(ScaleEdit, &QLineEdit::textEdited, this, [this] { screenFromDistance(); });

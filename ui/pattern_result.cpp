@@ -1,5 +1,6 @@
 #include "pattern_result.h"
 
+#include "keys_help.h"
 #include "app/handler_guard.h"
 #include "measurement_record.h"
 #include "uncertainty_text.h"
@@ -42,6 +43,7 @@ PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
     resize(520, 470);
     connect(CopyButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { CopyButtonClick(); }); });
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the result, Copy and Close"}, {"Esc", "close the window"}});
 }
 
 QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)

@@ -1,5 +1,6 @@
 #include "results_window.h"
 
+#include "keys_help.h"
 #include "app/handler_guard.h"
 #include "files/kept_file.h"
 #include "result_summary.h"
@@ -54,6 +55,10 @@ QString rowsText(std::size_t n)
 ResultsForm::ResultsForm(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+    AddKeysHelp(this, {{"Ctrl+C", "copy the selected rows"},
+                       {"Delete", "delete the selected rows"},
+                       {"Ctrl+Z", "undo the deletion"},
+                       {"Esc", "close the window"}});
     model_ = new ResultsModel(this);
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(model_);

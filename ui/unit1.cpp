@@ -1,6 +1,7 @@
 #include "unit1.h"
 
 #include "form_frames.h"
+#include "keys_help.h"
 #include "files/folder_listing.h"
 #include "files/native_path.h"
 #include "picture/picture_file_loader.h"
@@ -46,6 +47,12 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     Image1->SetPicture(bannerPicture());
     AddCalibrationsKey(this);
     AddResultsKey(this);
+    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the drive, the folder list, the file list, the picture types and Results"},
+                       {"Enter or double-click", "open the folder chosen in the folder list"},
+                       {"arrow keys, Enter or click", "open a picture from the file list"},
+                       {"a name's first letters", "jump to it in a list"},
+                       {"Ctrl+L", "the calibrations"},
+                       {"Ctrl+T", "the results table"}});
     connect(ResultsButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { ShowResults(this); }); });
 
     DriveComboBox1->SetDirList(DirectoryListBox1);

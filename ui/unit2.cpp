@@ -2,6 +2,7 @@
 
 #include "Unit3.h"
 #include "form_frames.h"
+#include "keys_help.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
 #include "picture/available_memory.h"
@@ -128,6 +129,19 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     calibrationsForm_ = std::make_unique<CalibrationsForm>();
     AddCalibrationsKey(this);
     AddResultsKey(this);
+    AddKeysHelp(this,
+                {{"arrow keys", "move the point under the pointer by a pixel (with Shift: ten)"},
+                 {"Space or Enter", "press there, as a mouse press would"},
+                 {"c", "snap the point to the centre of the nearest spot"},
+                 {"p", "measure the whole pattern"},
+                 {"m", "hide or show the loupe"},
+                 {"+ / -, Ctrl+wheel", "zoom in or out around the pointer"},
+                 {"0", "natural size"},
+                 {"f", "fit the picture in the window"},
+                 {"Ctrl+S", "save the picture with its marks and a caption"},
+                 {"Ctrl+L", "the calibrations"},
+                 {"Ctrl+T", "the results table"}},
+                true);
     // Ctrl+wheel zooms, over the picture or beside it.
     Image1->installEventFilter(this);
     ScrollBox->viewport()->installEventFilter(this);
