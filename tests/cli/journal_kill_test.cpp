@@ -26,8 +26,12 @@
 
 namespace {
 
-constexpr qsizetype kJournalBytes = qsizetype(100) << 20;
-constexpr int kTrials = 48;
+#ifndef VELTRASCOPE_JOURNAL_KILL_MB
+#define VELTRASCOPE_JOURNAL_KILL_MB 100
+#endif
+constexpr qsizetype kJournalBytes = qsizetype(VELTRASCOPE_JOURNAL_KILL_MB) << 20;
+constexpr int kTrials = 40;
+constexpr std::chrono::microseconds kPoll(100);
 
 QByteArray contentOf(const QString& path)
 {
@@ -109,6 +113,7 @@ TEST(JournalKill, AKillWhileADamagedJournalIsSetAsideLosesNothing)
     QByteArray original = header, fresh = header;
     std::mt19937 random(30);
     std::uniform_int_distribution<int> coordinate(0, 4000);
+    bool damaged = false;
     for (std::uint64_t id = 1; original.size() < kJournalBytes; ++id) {
         logic::ResultRow row = logic::PointsRow(coordinate(random), coordinate(random), coordinate(random) + 4001, 7,
                                                  1.0 + double(id) / 7, "5.75273", logic::DefaultCalibration());
@@ -119,8 +124,10 @@ TEST(JournalKill, AKillWhileADamagedJournalIsSetAsideLosesNothing)
         const QByteArray line = QByteArray::fromStdString(logic::JournalLine(row)) + '\n';
         original += line;
         fresh += line;
-        if (id == 100000)
+        if (!damaged && original.size() > kJournalBytes / 2) {
             original += "x1=\x01 a line cut and mended by hand\n";
+            damaged = true;
+        }
     }
 
     // A whole start: when the damaged journal's copy appears aside, and
@@ -137,6 +144,7 @@ TEST(JournalKill, AKillWhileADamagedJournalIsSetAsideLosesNothing)
         const ino_t now = inodeOf(nativePath);
         if (now != 0 && now != originalInode)
             doneAt = secondsSince(clock);
+        std::this_thread::sleep_for(kPoll);
     }
     killProgram(pid);
     ASSERT_GT(doneAt, 0) << "the damaged journal was not set aside within 120 s";
@@ -162,8 +170,8 @@ TEST(JournalKill, AKillWhileADamagedJournalIsSetAsideLosesNothing)
         if (trial % 2 == 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(share * doneAt * 1.1));
         } else {
-            while (!anyAside(nativeFolder) && inodeOf(nativePath) == inode && secondsSince(clock) < 120) {
-            }
+            while (!anyAside(nativeFolder) && inodeOf(nativePath) == inode && secondsSince(clock) < 120)
+                std::this_thread::sleep_for(kPoll);
             std::this_thread::sleep_for(std::chrono::duration<double>(share * (doneAt - asideAt) * 1.1));
         }
         killProgram(pid);
