@@ -1,5 +1,6 @@
 #include "calibration.h"
 
+#include "kept_text.h"
 #include "measurement_record.h"
 #include "spacing.h"
 
@@ -165,15 +166,30 @@ double numberOf(const std::string& text, int line)
     return value;
 }
 
+bool isCalibrationKey(const std::string& key)
+{
+    for (const char* known : {"wavelength_um", "wavelength_u_um", "screen_distance_px", "screen_distance_u_px", "made", "method"})
+        if (key == known)
+            return true;
+    return false;
+}
+
 } // namespace
 
 CalibrationBook ParseCalibrations(const std::string& text)
 {
     CalibrationBook book;
-    std::istringstream lines(text);
+    // A byte order mark an editor put before the first line.
+    std::istringstream lines(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
     std::string raw;
     Calibration* current = nullptr;
     int number = 0;
+    auto textOf = [&number](const std::string& kept) {
+        std::optional<std::string> read = TextFromKept(kept);
+        if (!read)
+            throw std::runtime_error("line " + std::to_string(number) + ": '" + kept + "' holds an unknown escape");
+        return *read;
+    };
     while (std::getline(lines, raw)) {
         ++number;
         const std::string line = trimmed(raw);
@@ -183,9 +199,9 @@ CalibrationBook ParseCalibrations(const std::string& text)
             if (line.back() != ']' || line.size() < 3)
                 throw std::runtime_error("line " + std::to_string(number) + ": a name in brackets is not closed");
             Calibration c;
-            c.name = line.substr(1, line.size() - 2);
+            c.name = textOf(line.substr(1, line.size() - 2));
             if (FindCalibration(book, c.name) != nullptr)
-                throw std::runtime_error("line " + std::to_string(number) + ": '" + c.name + "' is there twice");
+                throw std::runtime_error("line " + std::to_string(number) + ": '" + KeptText(c.name) + "' is there twice");
             book.calibrations.push_back(c);
             current = &book.calibrations.back();
             continue;
@@ -194,10 +210,15 @@ CalibrationBook ParseCalibrations(const std::string& text)
         if (equals == std::string::npos)
             throw std::runtime_error("line " + std::to_string(number) + ": no '=' in '" + line + "'");
         const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+        if (key.empty())
+            throw std::runtime_error("line " + std::to_string(number) + ": no key before '=' in '" + line + "'");
         if (current == nullptr) {
-            if (key != "chosen")
+            if (key == "chosen")
+                book.chosen = textOf(value);
+            else if (isCalibrationKey(key))
                 throw std::runtime_error("line " + std::to_string(number) + ": '" + key + "' before any calibration");
-            book.chosen = value;
+            else
+                book.unknownLines.push_back(line);
         } else if (key == "wavelength_um") {
             current->wavelength = numberOf(value, number);
         } else if (key == "wavelength_u_um") {
@@ -207,11 +228,11 @@ CalibrationBook ParseCalibrations(const std::string& text)
         } else if (key == "screen_distance_u_px") {
             current->uScreenDistance = numberOf(value, number);
         } else if (key == "made") {
-            current->made = value;
+            current->made = textOf(value);
         } else if (key == "method") {
-            current->method = value;
+            current->method = textOf(value);
         } else {
-            throw std::runtime_error("line " + std::to_string(number) + ": unknown key '" + key + "'");
+            current->unknownLines.push_back(line);
         }
     }
     for (const Calibration& c : book.calibrations)
@@ -226,15 +247,19 @@ std::string FormatCalibrations(const CalibrationBook& book)
 {
     std::string text = "# Veltrascope calibrations: wavelength and screen distance of a set-up,\n"
                        "# each with its standard uncertainty. Written by the program.\n";
-    text += "chosen = " + book.chosen + "\n";
+    text += "chosen = " + KeptText(book.chosen) + "\n";
+    for (const std::string& line : book.unknownLines)
+        text += line + "\n";
     for (const Calibration& c : book.calibrations) {
-        text += "\n[" + c.name + "]\n";
+        text += "\n[" + KeptText(c.name) + "]\n";
         text += "wavelength_um = " + NumberText(c.wavelength) + "\n";
         text += "wavelength_u_um = " + NumberText(c.uWavelength) + "\n";
         text += "screen_distance_px = " + NumberText(c.screenDistance) + "\n";
         text += "screen_distance_u_px = " + NumberText(c.uScreenDistance) + "\n";
-        text += "made = " + c.made + "\n";
-        text += "method = " + c.method + "\n";
+        text += "made = " + KeptText(c.made) + "\n";
+        text += "method = " + KeptText(c.method) + "\n";
+        for (const std::string& line : c.unknownLines)
+            text += line + "\n";
     }
     return text;
 }
@@ -249,10 +274,13 @@ const Calibration* FindCalibration(const CalibrationBook& book, const std::strin
 void PutCalibration(CalibrationBook& book, const Calibration& calibration, const std::string& replacing)
 {
     const bool wasChosen = !replacing.empty() && book.chosen == replacing;
+    Calibration put = calibration;
+    if (const Calibration* replaced = FindCalibration(book, replacing); replaced != nullptr && put.unknownLines.empty())
+        put.unknownLines = replaced->unknownLines;
     RemoveCalibration(book, replacing);
     const bool sameChosen = book.chosen == calibration.name;
     RemoveCalibration(book, calibration.name);
-    book.calibrations.push_back(calibration);
+    book.calibrations.push_back(std::move(put));
     if (wasChosen || sameChosen)
         book.chosen = calibration.name;
 }

@@ -22,6 +22,9 @@ struct Calibration {
     double uScreenDistance = 0;
     std::string made;            // the date it was made, YYYY-MM-DD
     std::string method;          // "typed", or how it was fitted
+    // Lines of keys this version does not know (a newer version's), as
+    // they were in the file: written back unchanged.
+    std::vector<std::string> unknownLines;
 
     bool operator==(const Calibration&) const = default;
 };
@@ -61,15 +64,20 @@ ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, doub
 struct CalibrationBook {
     std::vector<Calibration> calibrations; // the default never among them
     std::string chosen = kDefaultCalibrationName;
+    std::vector<std::string> unknownLines; // before the first calibration
 };
 
+// Texts (names, dates, methods) are kept escaped (kept_text.h), each read
+// back exactly; a key this version does not know is read past and written
+// back as it was, so that a newer version's calibrations survive.
 // Throws std::runtime_error naming the line that is not understood.
 CalibrationBook ParseCalibrations(const std::string& text);
 std::string FormatCalibrations(const CalibrationBook& book);
 
 // A change to the book, applied to what the file holds just before it is
 // written, so that two programs never drop each other's calibrations.
-// Put replaces the calibration named `replacing` (or adds it).
+// Put replaces the calibration named `replacing` (or adds it); what the
+// replaced one held of a newer version's stays with it.
 void PutCalibration(CalibrationBook& book, const Calibration& calibration, const std::string& replacing);
 void RemoveCalibration(CalibrationBook& book, const std::string& name);
 const Calibration* FindCalibration(const CalibrationBook& book, const std::string& name);

@@ -5,6 +5,12 @@
 
 #include <QFile>
 
+namespace {
+
+const QString kAsideSuffix = QStringLiteral(".damaged");
+
+} // namespace
+
 CalibrationStore::CalibrationStore(QString path)
     : path_(path.isEmpty() ? platform::KeptFilePath(QStringLiteral("calibrations.conf")) : std::move(path))
 {
@@ -85,13 +91,27 @@ void CalibrationStore::Choose(const std::string& name)
     });
 }
 
+QString CalibrationStore::AsideName() const
+{
+    return platform::FreeAsideName(path_, kAsideSuffix);
+}
+
 void CalibrationStore::SetDamagedFileAside()
 {
-    const QString aside = path_ + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (!QFile::rename(path_, aside))
-        throw platform::KeptFileError(QStringLiteral("Cannot move %1 aside").arg(path_).toStdString());
-    book_ = {};
+    logic::CalibrationBook kept;
+    platform::UpdateKeptFile(path_, [&](const std::optional<QByteArray>& current) {
+        if (current) {
+            try {
+                // Mended or set aside by another program meanwhile: kept.
+                kept = logic::ParseCalibrations(current->toStdString());
+                return *current;
+            } catch (const std::runtime_error&) {
+                platform::MoveKeptFileAside(path_, kAsideSuffix);
+            }
+        }
+        return QByteArray::fromStdString(logic::FormatCalibrations(kept));
+    });
+    book_ = kept;
     damaged_ = false;
     problem_.clear();
 }

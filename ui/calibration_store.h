@@ -29,9 +29,13 @@ public:
     void Put(const logic::Calibration& calibration, const std::string& replacing);
     void Remove(const std::string& name);
     void Choose(const std::string& name);
-    // Moves a damaged file aside (PATH.damaged), so that changes start
-    // from an empty file; the user is asked before.
+    // Moves a damaged file aside under the file's lock (as PATH.damaged, or
+    // PATH.damaged-2 and on where that is taken: an earlier copy is never
+    // replaced), so that changes start from an empty file; the user is
+    // asked before. A file another program has mended meanwhile is kept.
     void SetDamagedFileAside();
+    // The name the damaged file would be set aside as now.
+    QString AsideName() const;
 
 private:
     void change(const std::function<void(logic::CalibrationBook&)>& apply);

@@ -199,8 +199,8 @@ void CalibrationsForm::write(const std::function<void()>& change)
             throw;
         const auto answer = QMessageBox::question(
             this, windowTitle(),
-            QStringLiteral("The calibration file %1 is damaged. Move it aside (as %1.damaged) and start a new one?")
-                .arg(Calibrations().Path()));
+            QStringLiteral("The calibration file %1 is damaged. Move it aside (as %2) and start a new one?")
+                .arg(Calibrations().Path(), Calibrations().AsideName()));
         if (answer != QMessageBox::Yes)
             return;
         Calibrations().SetDamagedFileAside();

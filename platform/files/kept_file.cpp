@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -123,31 +124,89 @@ void makeFolderFor(const QString& path)
         fail("Cannot write", path, errno != 0 ? errno : EACCES);
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
+// What PATH names once its symbolic links are followed (also to a file not
+// there yet): a rewrite renames onto that, so that the link stays and the
+// file it points to keeps every change.
+QString followLinks(const QString& path)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".new";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail("Cannot write", path, errno);
-    if (!writeAll(fd, bytes.constData(), bytes.size())) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        fail("Cannot write", path, error);
+    QFileInfo file(path);
+    for (int depth = 0; file.isSymLink(); ++depth) {
+        if (depth == 40)
+            fail("Cannot write", path, ELOOP);
+        file.setFile(file.symLinkTarget());
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail("Cannot write", path, error);
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail("Cannot write", path, error);
-    }
+    return file.filePath();
+}
+
+// A temporary file of a name of its own in the folder, flushed to disk and
+// renamed over `target`; reported as PATH, the name the user knows.
+void writeAtomically(const QString& path, const QString& target, const QByteArray& bytes)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw KeptFileError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
     // The rename itself reaches the disk with its folder.
-    syncFolderOf(path);
+    syncFolderOf(target);
+}
+
+// Copies FROM to a new file TO, which must not exist; false with errno set.
+bool copyToNew(const QByteArray& from, const QByteArray& to)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (!writeAll(out, buffer, got)) {
+            copied = false;
+            break;
+        }
+    }
+    copied = copied && ::fsync(out) == 0;
+    int error = errno;
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied) {
+        ::unlink(to.constData());
+        errno = error;
+    }
+    return copied;
+}
+
+// SUFFIX, or else one with a number: the first name beside TARGET that
+// `take` does not find taken.
+QString firstFreeName(const QString& target, const QString& suffix, const std::function<bool(const QString&)>& take)
+{
+    for (int n = 1;; ++n) {
+        const QString name = target + suffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (take(name))
+            return name;
+    }
+}
+
+QString asideSuffix(const QString& suffix)
+{
+    return suffix.isEmpty()
+               ? QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+               : suffix;
 }
 
 } // namespace
@@ -205,17 +264,19 @@ MappedKeptFile::~MappedKeptFile()
 void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
                     qsizetype limit)
 {
-    makeFolderFor(path);
-    const Lock lock(path);
-    const QByteArray bytes = change(readWhole(path, limit));
-    writeAtomically(path, bytes);
+    const QString target = followLinks(path);
+    makeFolderFor(target);
+    const Lock lock(target);
+    const QByteArray bytes = change(readWhole(target, limit));
+    writeAtomically(path, target, bytes);
 }
 
 void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines)
 {
-    makeFolderFor(path);
-    const Lock lock(path);
-    const QByteArray native = QFile::encodeName(path);
+    const QString target = followLinks(path);
+    makeFolderFor(target);
+    const Lock lock(target);
+    const QByteArray native = QFile::encodeName(target);
     const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("Cannot write", path, errno);
@@ -243,38 +304,45 @@ void AppendToKeptFile(const QString& path, const QByteArray& header, const QByte
     if (::close(fd) != 0)
         fail("Cannot write", path, errno);
     if (status.st_size == 0)
-        syncFolderOf(path);
+        syncFolderOf(target);
 }
 
-QString MoveKeptFileAside(const QString& path)
+QString MoveKeptFileAside(const QString& path, const QString& suffix)
 {
-    const QString stem = path + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(path);
-    for (int n = 1;; ++n) {
-        const QString aside = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
-        const QByteArray to = QFile::encodeName(aside);
-        // A hard link never replaces a file; where links are not made,
-        // a rename to a name that is free.
-        if (::link(from.constData(), to.constData()) == 0) {
-            if (::unlink(from.constData()) != 0)
-                fail("Cannot move aside", path, errno);
-            return aside;
-        }
+    const QString target = followLinks(path);
+    const QByteArray from = QFile::encodeName(target);
+    return firstFreeName(target, asideSuffix(suffix), [&](const QString& name) {
+        const QByteArray to = QFile::encodeName(name);
+        // A hard link never replaces a file and leaves the file in place;
+        // where links are not made, a copy to a file that is new.
+        if (::link(from.constData(), to.constData()) == 0)
+            return true;
         if (errno == EEXIST)
-            continue;
+            return false;
         struct stat status {};
         if (::lstat(to.constData(), &status) == 0)
-            continue;
-        if (::rename(from.constData(), to.constData()) != 0)
+            return false;
+        if (!copyToNew(from, to)) {
+            if (errno == EEXIST)
+                return false;
             fail("Cannot move aside", path, errno);
-        return aside;
-    }
+        }
+        return true;
+    });
+}
+
+QString FreeAsideName(const QString& path, const QString& suffix)
+{
+    return firstFreeName(followLinks(path), suffix, [](const QString& name) {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(name).constData(), &status) != 0;
+    });
 }
 
 void WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    writeAtomically(path, bytes);
+    // A link the user chose is written through, as QSaveFile does.
+    writeAtomically(path, followLinks(path), bytes);
 }
 
 QString KeptFilePath(const QString& name)

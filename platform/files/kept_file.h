@@ -6,7 +6,9 @@
 // writing the result atomically (a temporary file in the same folder,
 // flushed to disk, renamed over the old one). A crash or a full disk never
 // leaves a half-written file, and two programs changing it at once never
-// drop each other's changes.
+// drop each other's changes. A kept file that is a symbolic link is
+// changed where the link points (its lock and its temporary file beside
+// that), so that the link stays and all of the data stays in one file.
 
 #include <QByteArray>
 #include <QString>
@@ -62,14 +64,19 @@ void UpdateKeptFile(const QString& path, const std::function<QByteArray(const st
 // lines stay whole. Throws KeptFileError "Cannot write PATH: reason".
 void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines);
 
-// Only while `change` of UpdateKeptFile runs: renames the file to
-// PATH.damaged-YYYYMMDD-HHMMSS (a number added where that name is taken:
-// nothing is ever replaced) and returns that name.
-QString MoveKeptFileAside(const QString& path);
+// Only while `change` of UpdateKeptFile runs: keeps the file as it is now
+// as PATH.damaged-YYYYMMDD-HHMMSS, or PATH`suffix` (a number added where
+// that name is taken: nothing is ever replaced), and returns that name.
+// The file stays where it is until what `change` returns is renamed over
+// it, so that a crash at any moment leaves it in place or aside (a hard
+// link: no copy is made where links can be made). Throws KeptFileError.
+QString MoveKeptFileAside(const QString& path, const QString& suffix = {});
+// The name MoveKeptFileAside(path, suffix) would give now.
+QString FreeAsideName(const QString& path, const QString& suffix);
 
-// Writes a file the user named: a temporary file beside it, flushed to
-// disk, renamed over it; a failure leaves what was there. Throws
-// KeptFileError "Cannot write PATH: reason".
+// Writes a file the user named: a temporary file of a name of its own
+// beside it (QSaveFile), flushed to disk, renamed over it; a failure
+// leaves what was there. Throws KeptFileError "Cannot write PATH: reason".
 void WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Where the program keeps its files: the user's configuration folder,

@@ -4,7 +4,7 @@
 // across a restart bit for bit, and gives the measurement window's added
 // line (never for the default); L fitted from a reference grating in the
 // picture window; a damaged file is said, kept aside only when the user
-// agrees.
+// agrees, and never over an earlier copy.
 
 #include "Unit3.h"
 #include "calibration_store.h"
@@ -74,6 +74,7 @@ private slots:
     {
         QFile::remove(calibrationFile());
         QFile::remove(calibrationFile() + ".damaged");
+        QFile::remove(calibrationFile() + ".damaged-2");
         Calibrations().Load();
         windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path());
     }
@@ -243,7 +244,30 @@ private slots:
         QFile aside(calibrationFile() + ".damaged");
         QVERIFY(aside.open(QIODevice::ReadOnly));
         QCOMPARE(aside.readAll(), QByteArray("[lab\nnonsense\n"));
+        aside.close();
         QVERIFY(logic::FindCalibration(Calibrations().Book(), "new") != nullptr);
+        // Damaged again: set aside beside the earlier copy, never over it.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[second\n");
+        file.close();
+        Calibrations().Load();
+        gui_test::whenModal(nullptr, readBox);
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            enter(w, "newer", "0.5", "0", "2000", "0");
+            gui_test::whenModal(nullptr, [&](QWidget* box) {
+                asked = static_cast<QMessageBox*>(box)->text();
+                static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+            });
+            w->SaveButton->click();
+        }));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), QByteArray("[lab\nnonsense\n"));
+        aside.close();
+        QFile second(calibrationFile() + ".damaged-2");
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        QCOMPARE(second.readAll(), QByteArray("[second\n"));
+        QVERIFY2(asked.contains("(as " + calibrationFile() + ".damaged-2)"), qPrintable(asked));
+        QVERIFY(logic::FindCalibration(Calibrations().Book(), "newer") != nullptr);
     }
 
     // Delete asks first: No (and Esc) keep the calibration, Yes deletes it.
