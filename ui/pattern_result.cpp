@@ -1,6 +1,7 @@
 #include "pattern_result.h"
 
 #include "keys_help.h"
+#include "window_placement.h"
 #include "app/handler_guard.h"
 #include "measurement_record.h"
 #include "uncertainty_text.h"
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <cmath>
 
@@ -87,7 +89,7 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
     return lines;
 }
 
-void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over)
+void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over, const QList<QPoint>& keepInSight)
 {
     ResultText->setPlainText(ReportLines(outcome).join(QLatin1Char('\n')));
     const logic::LatticeResult& l = outcome.lattice;
@@ -107,8 +109,12 @@ void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over)
     Plot->setAccessibleDescription(
         QStringLiteral("%1 spots; the largest residual is %2 px").arg(points.size()).arg(text(logic::FixedText(largest, 3))));
     ResultText->setFocus();
-    if (over != nullptr)
-        move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    if (over != nullptr) {
+        // Before its first showing the frame is not known: take the margins
+        // of the window it opens for.
+        const QSize frame = size() + (over->frameGeometry().size() - over->size());
+        move(PlaceBeside(over->frameGeometry(), frame, over->screen()->availableGeometry(), keepInSight));
+    }
     ShowModal();
 }
 

@@ -29,7 +29,9 @@ public:
 
     // Fills the window with `outcome` and shows it modally, centred over
     // `over`, until it is closed.
-    void ShowResult(const PatternOutcome& outcome, QWidget* over);
+    // Shown beside `over` where the screen has room, else over the part of
+    // it farthest from `keepInSight` (screen positions of the spots).
+    void ShowResult(const PatternOutcome& outcome, QWidget* over, const QList<QPoint>& keepInSight = {});
     void CopyButtonClick();
 
     // The window's text, a line each.

@@ -425,7 +425,15 @@ void TForm2::measurePattern()
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
     KeepResult(logic::PatternRow(lattice, calibration));
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this);
+    // The spots in view stay in sight beside the result where they can.
+    QList<QPoint> spotsInView;
+    const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
+    for (const platform::TImage::PatternSpot& spot : overlay.spots) {
+        const QPoint at = Image1->mapToGlobal(Image1->ControlPoint(spot.centre).toPoint());
+        if (view.contains(at))
+            spotsInView << at;
+    }
+    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this, spotsInView);
 }
 
 double TForm2::FittingZoom() const

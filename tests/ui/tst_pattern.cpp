@@ -16,8 +16,10 @@
 #include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "window_placement.h"
 
 #include <QAccessible>
+#include <QScreen>
 #include <QClipboard>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -131,6 +133,65 @@ private slots:
 
         // The plot holds a residual for every spot used.
         QCOMPARE(result->Plot->Points().size(), photo.orders);
+    }
+
+    // The result opens beside the picture window where the screen has
+    // room, else over the part of the picture farthest from the spots.
+    void theResultIsPlacedBesideOrAwayFromTheSpots_data()
+    {
+        QTest::addColumn<QRect>("over");
+        QTest::addColumn<QList<QPoint>>("spots");
+        QTest::addColumn<QString>("expected"); // right, left, or a spot-free place
+        const QList<QPoint> none;
+        QTest::newRow("room on the right") << QRect(0, 0, 800, 600) << none << "right";
+        QTest::newRow("room on the left only") << QRect(1100, 200, 820, 600) << none << "left";
+        QTest::newRow("full screen, spots in the top half")
+            << QRect(0, 0, 1920, 1080) << QList<QPoint>{{300, 200}, {900, 260}, {1500, 320}} << "clear";
+        QTest::newRow("full screen, spots on the left")
+            << QRect(0, 0, 1920, 1080) << QList<QPoint>{{200, 100}, {260, 540}, {320, 1000}} << "clear";
+    }
+    void theResultIsPlacedBesideOrAwayFromTheSpots()
+    {
+        QFETCH(QRect, over);
+        QFETCH(QList<QPoint>, spots);
+        QFETCH(QString, expected);
+        const QRect screen(0, 0, 1920, 1080);
+        const QSize size(520, 470);
+        const QRect placed(PlaceBeside(over, size, screen, spots), size);
+        QVERIFY2(screen.contains(placed), qPrintable(QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y())));
+        if (expected == "right")
+            QVERIFY(placed.left() > over.right() && placed.left() < over.right() + 20);
+        else if (expected == "left")
+            QVERIFY(placed.right() < over.left() && placed.right() > over.left() - 20);
+        for (const QPoint spot : spots)
+            QVERIFY2(!placed.contains(spot), qPrintable(QStringLiteral("%1,%2 covered").arg(spot.x()).arg(spot.y())));
+    }
+
+    void pOpensTheResultBesideThePictureWindow()
+    {
+        std::mt19937 random(5);
+        showPicture(synthetic::GreyPicture(synthetic::Render(gratingPhoto().scene, random)));
+        const QRect screen = Form2->screen()->availableGeometry();
+        Form2->setGeometry(screen.left() + 10, screen.top() + 30, screen.width() / 4, screen.height() / 2);
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        PatternResultForm* result = Form2->PatternWindow();
+        QRect shown;
+        gui_test::whenModal(result, [&](QWidget* window) {
+            shown = window->frameGeometry();
+            window->close();
+        });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY(!gui_test::timedOut());
+        const QRect picture = Form2->frameGeometry();
+        QVERIFY2(!shown.intersects(picture), qPrintable(QStringLiteral("%1,%2 %3x%4 over %5,%6 %7x%8")
+                                                            .arg(shown.x())
+                                                            .arg(shown.y())
+                                                            .arg(shown.width())
+                                                            .arg(shown.height())
+                                                            .arg(picture.x())
+                                                            .arg(picture.y())
+                                                            .arg(picture.width())
+                                                            .arg(picture.height())));
     }
 
     void theSpotSnappedToWithCIsTheZeroOrder()
