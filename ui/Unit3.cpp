@@ -33,6 +33,9 @@ TForm3::TForm3(QWidget* parent) : TForm(parent)
     CalibratedLabel->setWordWrap(true);
     CalibratedLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     CalibratedLabel->setAccessibleName(QStringLiteral("Spacing under the calibration in use"));
+    // The added line speaks of the points it was computed from only.
+    for (QLineEdit* field : {Edit1, Edit5, Edit2, Edit6})
+        connect(field, &QLineEdit::textChanged, this, [this] { clearCalibratedLine(); });
     AddCalibrationsKey(this);
     AddResultsKey(this);
     AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the point fields and the button"},
@@ -85,6 +88,8 @@ void TForm3::keyPressEvent(QKeyEvent* event)
 
 void TForm3::Button1Click()
 {
+    // A computation that fails leaves no added line of an earlier one.
+    clearCalibratedLine();
     // Converted in this order; the first failure stops the rest.
     const std::int32_t x1 = logic::ParseInteger(Edit1->text().toStdString());
     const std::int32_t x2 = logic::ParseInteger(Edit2->text().toStdString());
@@ -95,19 +100,32 @@ void TForm3::Button1Click()
     Edit3->setText(QString::fromStdString(result.integerPart));
     Edit4->setText(QString::fromStdString(result.fraction));
     const logic::Calibration calibration = Calibrations().InUse();
+    // The pair under the calibration in use, as well as the picture window
+    // knows the points (snapped centres, the zero order).
+    TForm2::PairUnderCalibration pair;
+    if (Form2 != nullptr) {
+        pair = Form2->PairSpacingUnder(calibration, x1, y1, x2, y2);
+    } else {
+        pair.spacing = logic::SpacingOfPair(calibration, logic::WholePixel(x1, y1), logic::WholePixel(x2, y2), false);
+        pair.how = QStringLiteral("small-angle, whole pixels \u00b1 0.5 px");
+    }
     // Kept in the results table at once; a journal that cannot be written
     // is said here once, below the fields, and never stops the result.
-    if (Form2 != nullptr)
-        Form2->KeepResult(logic::PointsRow(x1, y1, x2, y2, spacing, result.integerPart + "." + result.fraction, calibration));
+    if (Form2 != nullptr) {
+        logic::ResultRow row = logic::PointsRow(x1, y1, x2, y2, spacing, result.integerPart + "." + result.fraction, calibration);
+        row.calibrated = pair.spacing.spacing;
+        row.uCalibrated = pair.spacing.uncertainty;
+        Form2->KeepResult(row);
+    }
     QStringList lines;
     // The same points under the calibration in use, when it is not the
     // default (whose spacing the fields show already).
     if (calibration.name != logic::kDefaultCalibrationName) {
-        const logic::CalibratedSpacing under = logic::SpacingUnder(calibration, x1, y1, x2, y2);
-        lines << QStringLiteral("%1 \u00b1 %2 micrometer (%3)")
+        const logic::PairSpacing& under = pair.spacing;
+        lines << QStringLiteral("%1 \u00b1 %2 micrometer (%3; %4)")
                      .arg(QString::fromStdString(logic::FixedText(under.spacing, logic::UncertaintyDecimals(under.uncertainty))),
                           QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
-                          QString::fromStdString(calibration.name));
+                          QString::fromStdString(calibration.name), pair.how);
     }
     if (Results().TakeNewWriteProblem())
         lines << Results().WriteProblem();
@@ -120,6 +138,11 @@ void TForm3::FormClose()
 {
     Edit3->setText(QString());
     Edit4->setText(QString());
+    clearCalibratedLine();
+}
+
+void TForm3::clearCalibratedLine()
+{
     CalibratedLabel->clear();
     CalibratedLabel->setAccessibleDescription(QString());
 }

@@ -153,6 +153,11 @@ TForm2::~TForm2() = default;
 // picture pixels because the image control moves with the scroll position.
 void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)
 {
+    // A press on the pixel `c` has just snapped to keeps that centre.
+    std::optional<PressedCentre>& pressed = pressedCentres_[logic::CapturedPoints == 0 ? 0 : 1];
+    pressed.reset();
+    if (snappedEnd_ && Image1->Probe() == QPoint(X, Y))
+        pressed = PressedCentre{QPoint(X, Y), *snappedEnd_};
     logic::RecordPoint(
         X, Y,
         [](logic::PointField field, std::string_view text) {
@@ -250,6 +255,7 @@ void TForm2::probeChanged()
 {
     snapReport_.clear();
     snapped_.reset();
+    snappedEnd_.reset();
     const std::optional<QPoint> probe = Image1->Probe();
     // A point moved by the keys stays in view.
     if (probe && Image1->ProbeShown()) {
@@ -357,6 +363,7 @@ void TForm2::snapToSpot()
     Image1->SetProbe(pixel, true);
     snapReport_ = spotReport(*search.spot, centre);
     snapped_ = centre;
+    snappedEnd_ = logic::PairEnd{centre.x(), centre.y(), search.spot->uX, search.spot->uY};
     refreshLoupe();
 }
 
@@ -552,6 +559,36 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return TForm::eventFilter(watched, event);
+}
+
+TForm2::PairUnderCalibration TForm2::PairSpacingUnder(const logic::Calibration& calibration, int x1, int y1, int x2,
+                                                      int y2) const
+{
+    const auto end = [this](int which, int x, int y) -> std::optional<logic::PairEnd> {
+        const std::optional<PressedCentre>& pressed = pressedCentres_[std::size_t(which)];
+        if (pressed && pressed->pixel == QPoint(x, y))
+            return pressed->centre;
+        return std::nullopt;
+    };
+    const std::optional<logic::PairEnd> first = end(0, x1, y1), second = end(1, x2, y2);
+    const logic::PairEnd a = first.value_or(logic::WholePixel(x1, y1));
+    const logic::PairEnd b = second.value_or(logic::WholePixel(x2, y2));
+    // The zero order `p` found on this picture, where it found a lattice.
+    bool fromZeroOrder = false;
+    const platform::TImage::PatternOverlay& pattern = Image1->Pattern();
+    if (!pattern.spots.isEmpty()) {
+        const auto near = [&](const logic::PairEnd& p) {
+            return std::hypot(p.x - pattern.origin.x(), p.y - pattern.origin.y()) <= 1;
+        };
+        fromZeroOrder = near(a) || near(b);
+    }
+    PairUnderCalibration pair;
+    pair.spacing = logic::SpacingOfPair(calibration, a, b, fromZeroOrder);
+    const QString positions = first && second ? QStringLiteral("from the snapped centres")
+                              : first || second ? QStringLiteral("one snapped centre, one whole pixel \u00b1 0.5 px")
+                                                : QStringLiteral("whole pixels \u00b1 0.5 px");
+    pair.how = (pair.spacing.exact ? QStringLiteral("exact, ") : QStringLiteral("small-angle, ")) + positions;
+    return pair;
 }
 
 void TForm2::ReleasePicture()

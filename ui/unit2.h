@@ -16,10 +16,12 @@
 // returns to natural size and f fits the picture in the window.
 
 #include "app/tform.h"
+#include "pair_spacing.h"
 #include "ui_unit2.h"
 
 #include <QPointF>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,17 @@ public:
     // The file the picture was loaded from, as its bytes.
     void SetPicturePath(const QByteArray& path);
     const QByteArray& PicturePath() const { return picturePath_; }
+    // The spacing the point fields' pair stands for under `calibration`,
+    // as well as this pair gives it: a point pressed where `c` had just
+    // snapped counts at that centre while its field holds that pixel; the
+    // exact equation when a point is the zero order `p` found here. `how`
+    // says which, for the measurement window's added line.
+    struct PairUnderCalibration {
+        logic::PairSpacing spacing;
+        QString how;
+    };
+    PairUnderCalibration PairSpacingUnder(const logic::Calibration& calibration, int x1, int y1, int x2, int y2) const;
+
     // Adds `row`, measured on this picture, to the results table.
     void KeepResult(logic::ResultRow row);
     // Ctrl+S: the picture with the marks, the line between them and a
@@ -101,6 +114,14 @@ private:
     bool measuring_ = false;       // the measurement window is open
     QStringList snapReport_;       // what the last snap found, until the probe moves
     std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
+    std::optional<logic::PairEnd> snappedEnd_; // the same with its uncertainties
+    // Where the first and the second point were pressed on a snapped
+    // centre: the pixel pressed and the centre.
+    struct PressedCentre {
+        QPoint pixel;
+        logic::PairEnd centre;
+    };
+    std::array<std::optional<PressedCentre>, 2> pressedCentres_;
     std::unique_ptr<PatternResultForm> patternForm_;
     std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size

@@ -16,12 +16,15 @@
 #include "app/tapplication.h"
 #include "unit1.h"
 #include "unit2.h"
+#include "pattern_result.h"
 
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -143,7 +146,8 @@ private slots:
         Form3->Edit6->setText("66");
         Form3->Button1->click();
         QCOMPARE(Form3->Edit3->text() + "." + Form3->Edit4->text(), QString("5.75273"));
-        QVERIFY2(QRegularExpression(QStringLiteral(R"(^4\.837\d* \x{00b1} 0\.00\d+ micrometer \(lab 2\)$)"))
+        QVERIFY2(QRegularExpression(QStringLiteral(
+                                        R"(^4\.83\d* \x{00b1} 0\.0\d+ micrometer \(lab 2; small-angle, whole pixels \x{00b1} 0\.5 px\)$)"))
                      .match(Form3->CalibratedLabel->text())
                      .hasMatch(),
                  qPrintable(Form3->CalibratedLabel->text()));
@@ -170,6 +174,118 @@ private slots:
         QCOMPARE(Form3->Edit3->text() + "." + Form3->Edit4->text(), QString("5.75273"));
         QVERIFY(Form3->CalibratedLabel->text().isEmpty());
         QCOMPARE(Calibrations().InUse().name, std::string("default"));
+    }
+
+    // The added line is the best the pair gives, with an honest u: the
+    // snapped centres where both points were snapped, the exact equation
+    // once p has found the zero order; whole pixels otherwise, and the
+    // small-angle form's own error in u. Each holds the truth within u.
+    void theAddedLineHoldsTheTruthWithinItsUncertainty()
+    {
+        logic::Calibration bench = logic::DefaultCalibration();
+        bench.name = "bench laser";
+        bench.method = "typed";
+        bench.wavelength = synthetic::kLambda;
+        bench.uWavelength = 0.00001;
+        bench.screenDistance = synthetic::kScreen;
+        bench.uScreenDistance = 0.5;
+        Calibrations().Put(bench, "");
+        Calibrations().Choose("bench laser");
+        std::mt19937 random(3);
+        synthetic::PatternPlan plan;
+        plan.width = 1500;
+        plan.height = 200;
+        plan.spacing1 = 150;
+        plan.orders = 5;
+        plan.dust = 0;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
+        QVERIFY(gui_test::showInPictureWindow(synthetic::GreyPicture(synthetic::Render(photo.scene, random)),
+                                              QStringLiteral("grating.bmp")));
+        // The zero order is the brightest spot; a first order the nearest to it.
+        const auto& spots = photo.scene.spots;
+        const auto zero = std::max_element(spots.begin(), spots.end(),
+                                           [](const auto& a, const auto& b) { return a.amplitude < b.amplitude; });
+        const synthetic::Spot* first = nullptr;
+        for (const synthetic::Spot& spot : spots)
+            if (&spot != &*zero && (first == nullptr || std::hypot(spot.x - zero->x, spot.y - zero->y) <
+                                                            std::hypot(first->x - zero->x, first->y - zero->y)))
+                first = &spot;
+        QVERIFY(first != nullptr);
+
+        // `c` a pixel off each centre, then Space: the window computes.
+        const auto measure = [](const std::function<void()>& mark) {
+            QString line;
+            gui_test::whenModal(Form3, [&](QWidget* window) {
+                Form3->Button1->click();
+                line = Form3->CalibratedLabel->text();
+                window->close();
+            });
+            mark();
+            return line;
+        };
+        const auto snapAndPress = [](double x, double y) {
+            Form2->Image1->SetProbe(QPoint(int(std::lround(x)) + 1, int(std::lround(y))), true);
+            QTest::keyClick(Form2->Image1, Qt::Key_C);
+            QTest::keyClick(Form2->Image1, Qt::Key_Space);
+        };
+        const std::function<void()> bothSnapped = [&] {
+            snapAndPress(zero->x, zero->y);
+            snapAndPress(first->x, first->y);
+        };
+        const std::function<void()> wholePixels = [&] {
+            // The pointer moved away since the last snap, as a mouse press needs.
+            Form2->Image1->SetProbe(QPoint(0, 0), false);
+            Form2->Image1MouseDown(Qt::LeftButton, {}, int(std::lround(zero->x)), int(std::lround(zero->y)));
+            Form2->Image1MouseDown(Qt::LeftButton, {}, int(std::lround(first->x)), int(std::lround(first->y)));
+        };
+        static const QRegularExpression shown(
+            QStringLiteral(R"(^(\d+\.\d+) \x{00b1} (\d+\.?\d*) micrometer \(bench laser; (.*)\)$)"));
+        struct Seen {
+            double value = 0, u = 0;
+            QString how;
+        };
+        const auto read = [](const QString& line) {
+            const QRegularExpressionMatch m = shown.match(line);
+            return m.hasMatch() ? Seen{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)} : Seen{};
+        };
+        QList<Seen> seen;
+        QStringList lines;
+        for (const auto& mark : {bothSnapped, wholePixels}) {
+            lines << measure(mark);
+            seen << read(lines.last());
+        }
+        // p finds the zero order on this picture: the exact equation.
+        gui_test::whenModal(Form2->PatternWindow(), [](QWidget* window) { window->close(); });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY(!gui_test::timedOut());
+        for (const auto& mark : {bothSnapped, wholePixels}) {
+            lines << measure(mark);
+            seen << read(lines.last());
+        }
+        QVERIFY(!gui_test::timedOut());
+        const QStringList expected{"small-angle, from the snapped centres", "small-angle, whole pixels \u00b1 0.5 px",
+                                   "exact, from the snapped centres", "exact, whole pixels \u00b1 0.5 px"};
+        for (int i = 0; i < expected.size(); ++i) {
+            QVERIFY2(seen[i].how == expected[i], qPrintable(lines[i]));
+            // One photo: the snapped pairs within u, whole pixels (whose
+            // error is what the pixels' rounding makes it) within 2 u; the
+            // coverage over many pairs is the logic tests'.
+            const double k = i % 2 == 0 ? 1 : 2;
+            QVERIFY2(seen[i].u > 0 && std::fabs(seen[i].value - photo.spacing1) <= k * seen[i].u,
+                     qPrintable(QStringLiteral("%1 against %2").arg(lines[i]).arg(photo.spacing1, 0, 'f', 6)));
+        }
+        // The exact equation from the snapped centres is the tightest.
+        QVERIFY(seen[2].u < seen[0].u && seen[2].u < seen[3].u);
+        // A point field changed: the line is gone.
+        gui_test::whenModal(Form3, [&](QWidget* window) {
+            Form3->Button1->click();
+            QVERIFY(!Form3->CalibratedLabel->text().isEmpty());
+            Form3->Edit1->setText(Form3->Edit1->text() + "0");
+            QVERIFY(Form3->CalibratedLabel->text().isEmpty());
+            window->close();
+        });
+        wholePixels();
+        QVERIFY(!gui_test::timedOut());
     }
 
     void lIsFittedFromAReferenceInThePictureWindow()

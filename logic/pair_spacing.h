@@ -1,0 +1,30 @@
+#pragma once
+// The spacing that two marked points stand for under a calibration, as
+// well as this pair can give it: the points' own positions with their
+// uncertainties (a snapped spot centre, or a whole pixel, uniform within
+// +-0.5 px), and the exact grating equation on a perpendicular screen,
+// s = lambda sqrt(d^2 + L^2) / d, when one point is the zero order;
+// otherwise the small-angle form lambda L / d, whose own error at this
+// distance (taken as that of a zero-to-first-order pair) is added to the
+// uncertainty as a systematic term (linearly: it has one sign).
+
+#include "calibration.h"
+
+namespace logic {
+
+struct PairEnd {
+    double x = 0, y = 0;
+    double uX = 0, uY = 0; // standard uncertainties, px
+};
+
+// A whole pixel as a pair end: uniform within +-0.5 px in each coordinate.
+PairEnd WholePixel(int x, int y);
+
+struct PairSpacing {
+    double spacing = 0, uncertainty = 0; // micrometre; 0, 0: the points coincide
+    bool exact = false;                  // the exact grating equation (else small-angle)
+};
+
+PairSpacing SpacingOfPair(const Calibration& calibration, const PairEnd& a, const PairEnd& b, bool fromZeroOrder);
+
+} // namespace logic
