@@ -65,7 +65,11 @@ ResultsStore::Journal ResultsStore::read(std::string_view bytes, bool complete)
             continue;
         std::optional<logic::ResultRow> row = logic::ParseJournalLine(line);
         if (!row) {
-            ++journal.badLines;
+            // A later version's row is kept as it is; anything else is damage.
+            if (logic::IsLaterVersionsRow(line))
+                journal.goodLines.push_back(line);
+            else
+                ++journal.badLines;
             continue;
         }
         if (!seen.insert(row->id).second)

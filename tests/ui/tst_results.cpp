@@ -536,6 +536,13 @@ private slots:
                                  << header + lineA + lineB << 2 << QStringLiteral("2 lines");
         QTest::newRow("a newer version") << QByteArray("# Veltrascope results journal 2\n") + lineA
                                          << header + lineA << 1 << QStringLiteral("1 line");
+        // A later version's method: kept as it is, neither a row nor damage.
+        const QByteArray later = "id=3\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\n";
+        QTest::newRow("a later version's method") << header + lineA + later + lineB << header + lineA + later + lineB
+                                                  << 2 << QString();
+        QTest::newRow("a later version's method among damage")
+            << header + lineA + later + "garbage\n" + lineB << header + lineA + later + lineB << 2
+            << QStringLiteral("1 line");
         QTest::newRow("not a journal") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << header << 0
                                        << QStringLiteral("3 lines");
     }
@@ -567,6 +574,57 @@ private slots:
         ResultsStore later(path);
         later.Load();
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("results.journal.damaged-*")}).size(), 2);
+    }
+
+    // A last line torn by a killed program is ended by the next append: it
+    // fails its check and is set aside as damage, never read as a row.
+    void aTornLastLineNeverBecomesARow()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("results.journal"));
+        const QByteArray header = QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size())) + '\n';
+        logic::ResultRow a = pointsRow(1), torn = pointsRow(16.337745123456789);
+        a.id = 1;
+        torn.id = 2;
+        const QByteArray tornLine = QByteArray::fromStdString(logic::JournalLine(torn));
+        const QByteArray cut = tornLine.left(tornLine.indexOf("result_unrounded_um=") + 24); // ...=16.3
+        writeAll(path, header + QByteArray::fromStdString(logic::JournalLine(a)) + '\n' + cut);
+        ResultsStore store(path);
+        store.Load();
+        QCOMPARE(store.Rows().size(), std::size_t(1));
+        store.Add(pointsRow(3));
+        QVERIFY(readAll(path).contains(cut + '\n'));
+        ResultsStore next(path);
+        next.Load();
+        std::vector<double> spacings;
+        for (const logic::ResultRow& row : next.Rows())
+            spacings.push_back(*row.unrounded);
+        QCOMPARE(spacings, std::vector<double>({1.0, 3.0}));
+        QVERIFY2(next.Problem().startsWith(QStringLiteral("1 line of the results journal ")), qPrintable(next.Problem()));
+        QVERIFY(!readAll(path).contains(cut));
+    }
+
+    // A later version's row stays in the journal through Delete and Undo.
+    void aLaterVersionsRowSurvivesDeleteAndUndo()
+    {
+        const QByteArray header = QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size())) + '\n';
+        const QByteArray later = "id=3\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\n";
+        logic::ResultRow a = pointsRow(1), b = pointsRow(2);
+        a.id = 1;
+        b.id = 2;
+        QVERIFY(QDir().mkpath(QFileInfo(Results().Path()).absolutePath()));
+        writeAll(Results().Path(), header + QByteArray::fromStdString(logic::JournalLine(a)) + '\n' + later +
+                                       QByteArray::fromStdString(logic::JournalLine(b)) + '\n');
+        Results().Load();
+        QCOMPARE(Results().Rows().size(), std::size_t(2));
+        Results().Delete({1});
+        QVERIFY(readAll(Results().Path()).contains(later));
+        Results().UndoDelete();
+        QVERIFY(readAll(Results().Path()).contains(later));
+        ResultsStore again(Results().Path());
+        again.Load();
+        QCOMPARE(again.Rows().size(), std::size_t(2));
+        QVERIFY(again.Problem().isEmpty());
     }
 
     void aKilledProgramsResultIsThereAtTheNextStart()
