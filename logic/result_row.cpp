@@ -314,6 +314,23 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
     return row;
 }
 
+std::optional<std::string_view> JournalField(std::string_view line, std::string_view name)
+{
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find('\t', at), line.size());
+        const std::string_view field = line.substr(at, end - at);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == '=')
+            return field.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> JournalText(std::string_view written)
+{
+    return unescaped(written);
+}
+
 bool IsLaterVersionsRow(std::string_view line)
 {
     if (!checkHolds(line) || !JournalLineId(line))

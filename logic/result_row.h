@@ -78,6 +78,12 @@ std::string JournalLine(const ResultRow& row);
 std::optional<ResultRow> ParseJournalLine(std::string_view line);
 // The id of a journal line, read without the rest; nothing when it has none.
 std::optional<std::uint64_t> JournalLineId(std::string_view line);
+// The value of the field `name` of a journal line as written (text
+// escaped), found without reading the rest; nothing when it has none.
+std::optional<std::string_view> JournalField(std::string_view line, std::string_view name);
+// A text value of a journal line as it was before it was escaped.
+std::optional<std::string> JournalText(std::string_view written);
+
 // A line that is no row of this version's but a later version's: its
 // check holds, it has an id and a time, and a method this version does
 // not know. Such a line is kept in the journal as it is, never shown.

@@ -1,11 +1,15 @@
 #include "results_model.h"
 
 #include "files/native_path.h"
+#include "results_store.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -18,6 +22,13 @@ const char* const kHeaders[ColumnCount] = {
     "Time", "Folder", "File", "Method", "x1", "y1", "x2", "y2", "Distance, px", "Result, micrometer",
     "Spacing, micrometer", "Calibrated, micrometer", "u, micrometer", "Calibration", "Second spacing, micrometer",
     "Angle, degrees", "Spots used", "Residual, px",
+};
+
+// The journal's name of each number column's value (Spacing's depends on
+// the method).
+const char* const kNumberFields[ColumnCount] = {
+    nullptr, nullptr, nullptr, nullptr, "x1", "y1", "x2", "y2", "distance_px", "result_unrounded_um",
+    nullptr, "calibrated_um", "calibrated_u_um", nullptr, "spacing2_um", "angle_deg", "spots_used", "residual_px",
 };
 
 // Empty values sort before every number.
@@ -43,22 +54,59 @@ QVariant sortInteger(const std::optional<long long>& value)
     return value ? double(*value) : kNone;
 }
 
+double numberKey(const std::optional<std::string_view>& text)
+{
+    double value = kNone;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+// Escaped journal texts compared as the texts they stand for.
+bool textBefore(std::string_view a, std::string_view b)
+{
+    auto next = [](std::string_view& text) -> unsigned char {
+        unsigned char c = static_cast<unsigned char>(text.front());
+        text.remove_prefix(1);
+        if (c == '\\' && !text.empty()) {
+            const char escaped = text.front();
+            text.remove_prefix(1);
+            c = escaped == 't' ? '\t' : escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : static_cast<unsigned char>(escaped);
+        }
+        return c;
+    };
+    while (!a.empty() && !b.empty()) {
+        const unsigned char x = next(a), y = next(b);
+        if (x != y)
+            return x < y;
+    }
+    return a.empty() && !b.empty();
+}
+
 } // namespace
 
-void ResultsModel::SetRows(const logic::ResultRows* rows)
+ResultsModel::ResultsModel(const ResultsStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store)
+{
+}
+
+void ResultsModel::Reset()
 {
     beginResetModel();
-    rows_ = rows;
-    const std::size_t count = rows ? rows->size() : 0;
-    folders_.assign(count, QString());
-    files_.assign(count, QString());
-    shown_.assign(count, false);
+    count_ = store_.Count();
+    for (ReadRow& row : read_)
+        row.row = std::size_t(-1);
+    order();
     endResetModel();
+}
+
+std::size_t ResultsModel::StoreRow(int row) const
+{
+    return order_.empty() ? std::size_t(row) : std::size_t(order_[std::size_t(row)]);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || rows_ == nullptr ? 0 : int(rows_->size());
+    return parent.isValid() ? 0 : int(count_);
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
@@ -71,39 +119,88 @@ QString ResultsModel::Shown(const std::string& bytes)
     return platform::ShownName(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
-const QString& ResultsModel::shownFolder(int row) const
+const ResultsModel::ReadRow& ResultsModel::shown(int row) const
 {
-    if (!shown_[std::size_t(row)]) {
-        folders_[std::size_t(row)] = Shown((*rows_)[std::size_t(row)].folder);
-        files_[std::size_t(row)] = Shown((*rows_)[std::size_t(row)].file);
-        shown_[std::size_t(row)] = true;
+    const std::size_t at = StoreRow(row);
+    ReadRow& kept = read_[at % read_.size()];
+    if (kept.row != at) {
+        kept.values = store_.Row(at);
+        kept.folder = Shown(kept.values.folder);
+        kept.file = Shown(kept.values.file);
+        kept.row = at;
     }
-    return folders_[std::size_t(row)];
+    return kept;
 }
 
-const QString& ResultsModel::shownFile(int row) const
+void ResultsModel::sort(int column, Qt::SortOrder order)
 {
-    shownFolder(row);
-    return files_[std::size_t(row)];
+    beginResetModel();
+    sortColumn_ = column;
+    sortOrder_ = order;
+    this->order();
+    endResetModel();
+}
+
+// The rows are in time order already: the time column is that order.
+void ResultsModel::order()
+{
+    order_.clear();
+    order_.shrink_to_fit();
+    if (sortColumn_ < 0 || sortColumn_ >= ColumnCount || (sortColumn_ == Time && sortOrder_ == Qt::AscendingOrder))
+        return;
+    order_.resize(count_);
+    std::iota(order_.begin(), order_.end(), std::uint32_t(0));
+    const bool up = sortOrder_ == Qt::AscendingOrder;
+    if (sortColumn_ == Time) {
+        std::reverse(order_.begin(), order_.end());
+        return;
+    }
+    if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration) {
+        const char* name = sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration";
+        std::vector<std::string_view> keys(count_);
+        for (std::size_t i = 0; i < count_; ++i)
+            keys[i] = logic::JournalField(store_.Line(i), name).value_or(std::string_view());
+        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return up ? textBefore(keys[a], keys[b]) : textBefore(keys[b], keys[a]);
+        });
+    } else {
+        std::vector<double> keys(count_);
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::string_view line = store_.Line(i);
+            if (sortColumn_ == Method) {
+                // As its text: "pattern" before "two points".
+                keys[i] = logic::JournalField(line, "method") == std::string_view("points") ? 1 : 0;
+            } else if (sortColumn_ == Spacing) {
+                const bool points = logic::JournalField(line, "method") == std::string_view("points");
+                keys[i] = numberKey(logic::JournalField(line, points ? "result_unrounded_um" : "spacing_um"));
+            } else {
+                keys[i] = numberKey(logic::JournalField(line, kNumberFields[sortColumn_]));
+            }
+        }
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return up ? keys[a] < keys[b] : keys[b] < keys[a]; });
+    }
+    store_.ReleasePages();
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (rows_ == nullptr || !index.isValid() || index.row() >= int(rows_->size()))
+    if (!index.isValid() || index.row() >= int(count_))
         return {};
-    const logic::ResultRow& r = (*rows_)[std::size_t(index.row())];
     const bool display = role == Qt::DisplayRole || role == Qt::ToolTipRole;
-    if (!display && role != kSortRole) {
+    if (!display && role != Qt::UserRole) {
         if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
+    const ReadRow& row = shown(index.row());
+    const logic::ResultRow& r = row.values;
     switch (index.column()) {
     case Time:
         return display ? QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                        : QVariant(double(r.timeMs));
-    case Folder: return shownFolder(index.row());
-    case File: return shownFile(index.row());
+    case Folder: return row.folder;
+    case File: return row.file;
     case Method:
         return r.method == logic::ResultMethod::Points ? QStringLiteral("two points") : QStringLiteral("pattern");
     case X1: return display ? QVariant(integer(r.x1)) : sortInteger(r.x1);

@@ -1,149 +1,428 @@
 #include "results_store.h"
 
-#include "files/kept_file.h"
-
 #include <QDateTime>
+#include <QMetaObject>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
+#include <limits>
 
 namespace {
 
-// Far above what years of measuring write (100,000 rows are some 40 MB),
-// and below what would exhaust memory.
-constexpr qsizetype kJournalLimit = qsizetype(256) << 20;
+// A pass over the journal gives back the pages it has read this often.
+constexpr std::int64_t kReleaseEvery = std::int64_t(64) << 20;
+// Undo appends the rows it puts back in pieces of this much.
+constexpr qsizetype kUndoPiece = qsizetype(16) << 20;
 
 QByteArray header()
 {
     return QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size()));
 }
 
-QByteArray linesOf(const std::vector<logic::ResultRow>& rows)
+std::size_t methodIndex(logic::ResultMethod method)
 {
-    QByteArray lines;
-    for (const logic::ResultRow& row : rows)
-        lines += QByteArray::fromStdString(logic::JournalLine(row)) + '\n';
-    return lines;
+    return method == logic::ResultMethod::Points ? 0 : 1;
 }
 
-bool earlier(const logic::ResultRow& a, const logic::ResultRow& b)
+// Calls `take(line, begin)` for each line of `bytes` (without its end) but
+// the header; a last line without its end is left out unless `complete`.
+// False when the first line is not this version's header. `onward(at)`
+// is told how far the pass has come now and then and may stop it.
+template <typename Take, typename Onward>
+bool forEachLine(std::string_view bytes, bool complete, Take take, Onward onward)
 {
-    return a.timeMs < b.timeMs;
+    bool ours = true;
+    std::size_t at = 0;
+    std::size_t told = 0;
+    for (bool first = true; at < bytes.size(); first = false) {
+        const char* end = static_cast<const char*>(std::memchr(bytes.data() + at, '\n', bytes.size() - at));
+        if (end == nullptr && !complete)
+            break; // being written by another program, or by a write that failed and is being undone
+        const std::size_t stop = end == nullptr ? bytes.size() : std::size_t(end - bytes.data());
+        const std::string_view line = bytes.substr(at, stop - at);
+        const std::size_t begin = at;
+        at = stop + 1;
+        if (first && line == logic::kJournalHeader)
+            continue;
+        if (first)
+            ours = false;
+        if (!line.empty())
+            take(line, begin);
+        if (at - told >= std::size_t(kReleaseEvery)) {
+            if (!onward(told, at))
+                break;
+            told = at;
+        }
+    }
+    onward(told, std::min(at, bytes.size()));
+    return ours;
+}
+
+struct NothingToSetAside {};
+
+QString countOf(std::size_t n, const char* one)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s");
 }
 
 } // namespace
+
+struct ResultsStore::Reading {
+    std::shared_ptr<const platform::MappedKeptFile> journal;
+    std::vector<RowRef> rows;
+    std::vector<std::uint64_t> ids; // of the rows, in order of id
+    MethodSummary summaries[2];
+    QString problem;
+};
 
 ResultsStore::ResultsStore(QString path)
     : path_(path.isEmpty() ? platform::KeptDataPath(QStringLiteral("results.journal")) : std::move(path))
 {
 }
 
-ResultsStore::Journal ResultsStore::read(std::string_view bytes, bool complete)
+ResultsStore::~ResultsStore()
 {
-    Journal journal;
-    // Room for every line at once: growing would copy the rows again.
-    const std::size_t lines = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
-    journal.rows.reserve(lines);
-    journal.goodLines.reserve(lines);
-    std::string_view rest = bytes;
-    std::unordered_set<std::uint64_t> seen;
-    bool first = true;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        if (end == std::string_view::npos && !complete)
-            break; // being written by another program, or by a write that failed and is being undone
-        const std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (first) {
-            first = false;
-            if (line == logic::kJournalHeader)
-                continue;
-            journal.ours = false;
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+}
+
+std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, const std::atomic<bool>& stop,
+                                                          std::atomic<std::int64_t>& done, std::atomic<std::int64_t>& total)
+{
+    auto reading = std::make_shared<Reading>();
+    QString aside;
+    std::size_t bad = 0;
+    for (int pass = 0;; ++pass) {
+        auto journal = std::make_shared<const platform::MappedKeptFile>(path, std::numeric_limits<qsizetype>::max(),
+                                                                         platform::MappedKeptFile::Reading::OnDemand);
+        const std::string_view bytes = journal->Bytes();
+        total = std::int64_t(bytes.size());
+        done = 0;
+        Reading read;
+        read.journal = journal;
+        // Room for every row at once, guessed from the first lines: growing would copy them again.
+        const std::size_t firstLines = std::size_t(std::count(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16), '\n'));
+        const std::size_t guess = bytes.size() <= (1 << 16) ? firstLines + 1 : bytes.size() / ((1 << 16) / std::max<std::size_t>(firstLines, 1)) * 21 / 20;
+        read.rows.reserve(guess);
+        read.ids.reserve(guess);
+        std::size_t badLines = 0;
+        bool sorted = true;
+        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+        const bool ours = forEachLine(
+            bytes, false,
+            [&](std::string_view line, std::size_t begin) {
+                const std::optional<logic::ResultRow> row = logic::ParseJournalLine(line);
+                if (!row) {
+                    // A later version's row stays in the journal, unshown; anything else is damage.
+                    if (!logic::IsLaterVersionsRow(line))
+                        ++badLines;
+                    return;
+                }
+                read.rows.push_back(begin);
+                read.ids.push_back(row->id);
+                sorted = sorted && row->timeMs >= latest;
+                latest = std::max(latest, row->timeMs);
+                MethodSummary& summary = read.summaries[methodIndex(row->method)];
+                if (const std::optional<double> spacing = row->Spacing())
+                    summary.spacing.Add(*spacing);
+                if (row->calibrated)
+                    summary.calibrated.Add(*row->calibrated);
+                if (row->calibration)
+                    ++summary.calibrations[*row->calibration];
+            },
+            [&](std::size_t from, std::size_t to) {
+                journal->Release(qsizetype(from), qsizetype(to - from));
+                done = std::int64_t(to);
+                return !stop;
+            });
+        if (stop)
+            return reading;
+        if (pass == 0 && (badLines > 0 || (!ours && !bytes.empty()))) {
+            // Set aside under the lock, where no program writes: every line is read.
+            try {
+            platform::RewriteKeptFile(path, [&](const platform::MappedKeptFile& current, const platform::KeptFileWrite& write) {
+                if (!current.Exists()) {
+                    write(logic::kJournalHeader);
+                    write("\n");
+                    return;
+                }
+                std::size_t unreadable = 0;
+                std::vector<std::string_view> good; // lines to keep, in the mapping
+                const bool currentOurs = forEachLine(
+                    current.Bytes(), true,
+                    [&](std::string_view line, std::size_t) {
+                        if (logic::ParseJournalLine(line) || logic::IsLaterVersionsRow(line))
+                            good.push_back(line);
+                        else
+                            ++unreadable;
+                    },
+                    [](std::size_t, std::size_t) { return true; });
+                // A first line that is not our header is one that cannot be read.
+                bad = currentOurs ? unreadable : std::max<std::size_t>(unreadable, 1);
+                if (bad == 0)
+                    throw NothingToSetAside{}; // mended meanwhile by another program
+                aside = platform::MoveKeptFileAside(path);
+                write(logic::kJournalHeader);
+                write("\n");
+                for (const std::string_view line : good) {
+                    write(line);
+                    write("\n");
+                }
+            });
+            } catch (const NothingToSetAside&) {
+            }
+            continue;
         }
-        if (line.empty())
-            continue;
-        std::optional<logic::ResultRow> row = logic::ParseJournalLine(line);
-        if (!row) {
-            // A later version's row is kept as it is; anything else is damage.
-            if (logic::IsLaterVersionsRow(line))
-                journal.goodLines.push_back(line);
-            else
-                ++journal.badLines;
-            continue;
+        // Only the first of rows that have the same id is read.
+        std::sort(read.ids.begin(), read.ids.end());
+        if (std::adjacent_find(read.ids.begin(), read.ids.end()) != read.ids.end()) {
+            std::vector<std::uint64_t> seen;
+            std::vector<RowRef> kept;
+            std::vector<std::uint64_t> twice;
+            for (auto id = read.ids.begin(); (id = std::adjacent_find(id, read.ids.end())) != read.ids.end(); ++id)
+                if (twice.empty() || twice.back() != *id)
+                    twice.push_back(*id);
+            for (const RowRef row : read.rows) {
+                const std::string_view rest = bytes.substr(row);
+                const std::uint64_t id = *logic::JournalLineId(rest.substr(0, rest.find('\n')));
+                if (std::binary_search(twice.begin(), twice.end(), id)) {
+                    if (std::find(seen.begin(), seen.end(), id) != seen.end())
+                        continue;
+                    seen.push_back(id);
+                }
+                kept.push_back(row);
+            }
+            read.rows = std::move(kept);
+            read.ids.erase(std::unique(read.ids.begin(), read.ids.end()), read.ids.end());
+            for (MethodSummary& summary : read.summaries)
+                summary = {};
+            for (const RowRef row : read.rows) {
+                const std::string_view rest = bytes.substr(row);
+                const logic::ResultRow r = *logic::ParseJournalLine(rest.substr(0, rest.find('\n')));
+                MethodSummary& summary = read.summaries[methodIndex(r.method)];
+                if (const std::optional<double> spacing = r.Spacing())
+                    summary.spacing.Add(*spacing);
+                if (r.calibrated)
+                    summary.calibrated.Add(*r.calibrated);
+                if (r.calibration)
+                    ++summary.calibrations[*r.calibration];
+            }
+            journal->Release(0, journal->Size());
         }
-        if (!seen.insert(row->id).second)
-            continue;
-        journal.rows.push_back(std::move(*row));
-        journal.goodLines.push_back(line);
+        // Written in time order but for rows put back by an undo.
+        if (!sorted) {
+            std::vector<std::pair<std::int64_t, RowRef>> timed;
+            timed.reserve(read.rows.size());
+            for (const RowRef row : read.rows) {
+                const std::string_view rest = bytes.substr(row);
+                const std::string_view line = rest.substr(0, rest.find('\n'));
+                timed.emplace_back(*logic::ParseUtcText(*logic::JournalField(line, "time")), row);
+            }
+            journal->Release(0, journal->Size());
+            std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < timed.size(); ++i)
+                read.rows[i] = timed[i].second;
+        }
+        if (bad > 0)
+            read.problem = QStringLiteral("%1 of the results journal %2 could not be read; the %3 read from it are kept, "
+                                          "and the journal as it was is kept as %4")
+                               .arg(countOf(bad, "line"), path, countOf(read.rows.size(), "row"), aside);
+        *reading = std::move(read);
+        return reading;
     }
-    return journal;
+}
+
+void ResultsStore::take(Reading& reading)
+{
+    // Rows added while it was read follow it, but for those it read.
+    std::vector<RowRef> added;
+    for (const RowRef row : rows_) {
+        const std::optional<std::uint64_t> id = logic::JournalLineId(lineOf(row));
+        if (!id || !std::binary_search(reading.ids.begin(), reading.ids.end(), *id))
+            added.push_back(row);
+    }
+    journal_ = std::move(reading.journal);
+    rows_ = std::move(reading.rows);
+    rows_.shrink_to_fit();
+    for (std::size_t m = 0; m < 2; ++m)
+        summaries_[m] = std::move(reading.summaries[m]);
+    for (const RowRef row : added) {
+        rows_.push_back(row);
+        count(lineOf(row), +1);
+    }
+    problem_ = reading.problem;
+}
+
+void ResultsStore::finishBackground()
+{
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void ResultsStore::reset()
+{
+    stop_ = true;
+    finishBackground();
+    stop_ = false;
+    loading_ = false;
+    // Rows a failed write left unwritten stay in the table.
+    std::vector<std::string> unwritten;
+    for (const std::size_t i : unwritten_)
+        unwritten.push_back(added_[i]);
+    added_.clear();
+    unwritten_.clear();
+    rows_.clear();
+    deleted_.clear();
+    problem_.clear();
+    journal_.reset();
+    for (MethodSummary& summary : summaries_)
+        summary = {};
+    for (std::string& line : unwritten) {
+        unwritten_.push_back(added_.size());
+        rows_.push_back(kAddedRow | added_.size());
+        added_.push_back(std::move(line));
+        count(added_.back(), +1);
+    }
 }
 
 void ResultsStore::Load()
 {
-    rows_.clear();
-    deleted_.clear();
-    problem_.clear();
+    reset();
     try {
-        const platform::MappedKeptFile file(path_, kJournalLimit);
-        const std::string_view bytes(file.Data(), std::size_t(file.Size()));
-        Journal journal = read(bytes, false);
-        if (journal.badLines == 0 && (journal.ours || bytes.empty())) {
-            rows_ = std::move(journal.rows);
-        } else {
-            setAsideDamaged();
-        }
+        std::shared_ptr<Reading> reading = read(path_, stop_, done_, total_);
+        take(*reading);
     } catch (const platform::KeptFileError& error) {
         problem_ = QString::fromStdString(error.what());
     }
-    // Rows a failed write left unwritten stay in the table.
-    rows_.insert(rows_.end(), unwritten_.begin(), unwritten_.end());
-    // Written in time order but for rows put back by an undo.
-    if (!std::is_sorted(rows_.begin(), rows_.end(), earlier))
-        std::stable_sort(rows_.begin(), rows_.end(), earlier);
 }
 
-void ResultsStore::setAsideDamaged()
+void ResultsStore::LoadInBackground()
 {
-    QString aside;
-    std::size_t bad = 0;
-    platform::UpdateKeptFile(
-        path_,
-        [&](const std::optional<QByteArray>& current) {
-            if (!current)
-                return header() + '\n';
-            // No program writes while the lock is held: read it all.
-            Journal journal = read(std::string_view(current->constData(), std::size_t(current->size())), true);
-            rows_ = std::move(journal.rows);
-            // A first line that is not our header is one that cannot be read.
-            bad = journal.ours ? journal.badLines : std::max<std::size_t>(journal.badLines, 1);
-            if (bad == 0)
-                return *current;
-            aside = platform::MoveKeptFileAside(path_);
-            QByteArray kept = header() + '\n';
-            for (const std::string_view line : journal.goodLines)
-                kept += QByteArray(line.data(), qsizetype(line.size())) + '\n';
-            return kept;
-        },
-        kJournalLimit);
-    auto count = [](std::size_t n, const char* one) {
-        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s");
+    reset();
+    loading_ = true;
+    done_ = 0;
+    total_ = 0;
+    reader_ = std::thread([this] {
+        std::shared_ptr<Reading> reading;
+        QString failure;
+        try {
+            reading = read(path_, stop_, done_, total_);
+        } catch (const std::exception& error) {
+            failure = QString::fromStdString(error.what());
+        }
+        if (stop_)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, reading, failure] {
+                finishBackground();
+                loading_ = false;
+                if (reading)
+                    take(*reading);
+                else
+                    problem_ = failure;
+                emit Loaded();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+double ResultsStore::ReadFraction() const
+{
+    const std::int64_t total = total_;
+    return total > 0 ? double(done_) / double(total) : 0.0;
+}
+
+std::string_view ResultsStore::lineOf(RowRef ref) const
+{
+    if ((ref & kAddedRow) != 0)
+        return added_[std::size_t(ref & ~kAddedRow)];
+    const std::string_view rest = journal_->Bytes().substr(std::size_t(ref));
+    return rest.substr(0, rest.find('\n'));
+}
+
+std::string_view ResultsStore::Line(std::size_t row) const
+{
+    return lineOf(rows_.at(row));
+}
+
+logic::ResultRow ResultsStore::Row(std::size_t row) const
+{
+    // Every line in the table was read once already.
+    return logic::ParseJournalLine(Line(row)).value();
+}
+
+logic::ResultRows ResultsStore::Rows() const
+{
+    logic::ResultRows rows;
+    rows.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows.push_back(Row(i));
+    return rows;
+}
+
+void ResultsStore::ReleasePages() const
+{
+    if (journal_)
+        journal_->Release(0, journal_->Size());
+}
+
+const ResultsStore::MethodSummary& ResultsStore::SummaryOf(logic::ResultMethod method) const
+{
+    return summaries_[methodIndex(method)];
+}
+
+// Takes a row into the summaries (+1) or out of them (-1); false when it
+// took out a least or greatest value: the summaries are then to be made
+// anew.
+bool ResultsStore::count(std::string_view line, int sign)
+{
+    const logic::ResultRow row = logic::ParseJournalLine(line).value();
+    MethodSummary& summary = summaries_[methodIndex(row.method)];
+    bool known = true;
+    auto take = [&](logic::RunningSummary& values, double value) {
+        if (sign > 0)
+            values.Add(value);
+        else
+            known = values.Remove(value) && known;
     };
-    if (bad > 0)
-        problem_ = QStringLiteral("%1 of the results journal %2 could not be read; the %3 read from it are kept, "
-                                  "and the journal as it was is kept as %4")
-                       .arg(count(bad, "line"), path_, count(rows_.size(), "row"), aside);
+    if (const std::optional<double> spacing = row.Spacing())
+        take(summary.spacing, *spacing);
+    if (row.calibrated)
+        take(summary.calibrated, *row.calibrated);
+    if (row.calibration) {
+        std::size_t& under = summary.calibrations[*row.calibration];
+        under += std::size_t(sign);
+        if (under == 0)
+            summary.calibrations.erase(*row.calibration);
+    }
+    return known;
+}
+
+void ResultsStore::summariseAgain()
+{
+    for (MethodSummary& summary : summaries_)
+        summary = {};
+    for (const RowRef row : rows_)
+        count(lineOf(row), +1);
+    ReleasePages();
 }
 
 void ResultsStore::Add(logic::ResultRow row)
 {
     row.id = QRandomGenerator::system()->generate64();
     row.timeMs = QDateTime::currentMSecsSinceEpoch();
-    rows_.push_back(row);
-    unwritten_.push_back(std::move(row));
+    unwritten_.push_back(added_.size());
+    rows_.push_back(kAddedRow | added_.size());
+    added_.push_back(logic::JournalLine(row));
+    count(added_.back(), +1);
+    QByteArray lines;
+    for (const std::size_t i : unwritten_)
+        lines += QByteArray::fromStdString(added_[i]) + '\n';
     try {
-        platform::AppendToKeptFile(path_, header(), linesOf(unwritten_));
+        platform::AppendToKeptFile(path_, header(), lines);
         unwritten_.clear();
         writeProblem_.clear();
         problemSaid_ = false;
@@ -160,72 +439,139 @@ bool ResultsStore::TakeNewWriteProblem()
     return true;
 }
 
-void ResultsStore::rewrite(const std::set<std::uint64_t>& dropping, const std::vector<logic::ResultRow>& adding)
+void ResultsStore::rewrite(const std::vector<std::uint64_t>& dropping, const std::vector<std::size_t>& adding)
 {
-    platform::UpdateKeptFile(
-        path_,
-        [&](const std::optional<QByteArray>& current) {
-            QByteArray bytes = header() + '\n';
-            std::string_view rest = current ? std::string_view(current->constData(), std::size_t(current->size()))
-                                            : std::string_view();
-            bool first = true;
-            while (!rest.empty()) {
-                const std::size_t end = rest.find('\n');
-                const std::string_view line = rest.substr(0, end);
-                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-                if (std::exchange(first, false) && line == logic::kJournalHeader)
-                    continue;
-                // Every line is kept as it is, also one this version cannot read.
+    platform::RewriteKeptFile(path_, [&](const platform::MappedKeptFile& current, const platform::KeptFileWrite& write) {
+        write(logic::kJournalHeader);
+        write("\n");
+        // Every line is kept as it is, also one this version cannot read.
+        forEachLine(
+            current.Bytes(), true,
+            [&](std::string_view line, std::size_t) {
                 const std::optional<std::uint64_t> id = logic::JournalLineId(line);
-                if (line.empty() || (id && dropping.count(*id) > 0))
-                    continue;
-                bytes += QByteArray(line.data(), qsizetype(line.size())) + '\n';
-            }
-            return bytes + linesOf(adding);
-        },
-        kJournalLimit);
+                if (id && std::binary_search(dropping.begin(), dropping.end(), *id))
+                    return;
+                write(line);
+                write("\n");
+            },
+            [&](std::size_t from, std::size_t to) {
+                current.Release(qsizetype(from), qsizetype(to - from));
+                return true;
+            });
+        for (const std::size_t i : adding) {
+            write(added_[i]);
+            write("\n");
+        }
+    });
 }
 
-void ResultsStore::Delete(const std::set<std::uint64_t>& ids)
+void ResultsStore::Delete(std::vector<std::size_t> rows)
 {
-    std::vector<logic::ResultRow> stillUnwritten;
-    for (const logic::ResultRow& row : unwritten_)
-        if (ids.count(row.id) == 0)
-            stillUnwritten.push_back(row);
+    // The rows being read may hold them: the table window waits for them.
+    if (loading_)
+        return;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    while (!rows.empty() && rows.back() >= rows_.size())
+        rows.pop_back();
+    if (rows.empty())
+        return;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(rows.size());
+    for (const std::size_t row : rows)
+        ids.push_back(logic::JournalLineId(Line(row)).value());
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::size_t> stillUnwritten;
+    for (const std::size_t i : unwritten_)
+        if (!std::binary_search(ids.begin(), ids.end(), logic::JournalLineId(added_[i]).value()))
+            stillUnwritten.push_back(i);
     rewrite(ids, stillUnwritten);
-    unwritten_.clear();
+    unwritten_ = std::move(stillUnwritten);
     writeProblem_.clear();
     problemSaid_ = false;
     deleted_.clear();
-    logic::ResultRows kept;
+    deleted_.reserve(rows.size());
+    std::vector<RowRef> kept;
+    kept.reserve(rows_.size() - rows.size());
+    auto next = rows.begin();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (ids.count(rows_[i].id) > 0)
-            deleted_.push_back({i, std::move(rows_[i])});
-        else
-            kept.push_back(std::move(rows_[i]));
+        if (next != rows.end() && *next == i) {
+            deleted_.push_back({i, rows_[i]});
+            ++next;
+        } else {
+            kept.push_back(rows_[i]);
+        }
     }
     rows_ = std::move(kept);
+    // Taken out of the summaries one by one, or the rest summarised anew.
+    bool known = deleted_.size() < rows_.size();
+    for (auto row = deleted_.begin(); known && row != deleted_.end(); ++row)
+        known = count(lineOf(row->row), -1);
+    if (!known)
+        summariseAgain();
+}
+
+void ResultsStore::putBack(std::size_t n)
+{
+    // Back where they were: rows added since are all after them.
+    std::vector<RowRef> rows;
+    rows.reserve(rows_.size() + n);
+    std::size_t next = 0;
+    for (const RowRef row : rows_) {
+        while (next < n && deleted_[next].index <= rows.size())
+            rows.push_back(deleted_[next++].row);
+        rows.push_back(row);
+    }
+    while (next < n)
+        rows.push_back(deleted_[next++].row);
+    const bool wasEmpty = rows_.empty();
+    rows_ = std::move(rows);
+    if (wasEmpty) {
+        summariseAgain();
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            count(lineOf(deleted_[i].row), +1);
+    }
+    deleted_.erase(deleted_.begin(), deleted_.begin() + std::ptrdiff_t(n));
 }
 
 void ResultsStore::UndoDelete()
 {
     if (deleted_.empty())
         return;
-    std::vector<logic::ResultRow> rows;
-    for (const DeletedRow& deleted : deleted_)
-        rows.push_back(deleted.row);
-    platform::AppendToKeptFile(path_, header(), linesOf(rows));
-    // Back where they were: rows added since are all after them.
-    for (DeletedRow& deleted : deleted_)
-        rows_.insert(rows_.begin() + std::ptrdiff_t(std::min(deleted.index, rows_.size())), std::move(deleted.row));
-    deleted_.clear();
+    std::size_t written = 0;
+    try {
+        QByteArray lines;
+        for (std::size_t i = 0; i < deleted_.size(); ++i) {
+            const std::string_view line = lineOf(deleted_[i].row);
+            lines.append(line.data(), qsizetype(line.size()));
+            lines.append('\n');
+            if (lines.size() >= kUndoPiece || i + 1 == deleted_.size()) {
+                platform::AppendToKeptFile(path_, header(), lines);
+                lines.clear();
+                written = i + 1;
+            }
+        }
+    } catch (const platform::KeptFileError&) {
+        putBack(written); // what reached the journal is in the table
+        throw;
+    }
+    putBack(written);
+    ReleasePages();
 }
 
 std::optional<logic::ResultRow> ResultsStore::LatestFor(const std::string& folder, const std::string& file) const
 {
-    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row)
-        if (row->folder == folder && row->file == file)
-            return *row;
+    for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
+        // The file's name first: most rows are of other pictures.
+        const std::string_view line = lineOf(*row);
+        const std::optional<std::string_view> written = logic::JournalField(line, "file");
+        if (!written || logic::JournalText(*written) != file)
+            continue;
+        logic::ResultRow found = logic::ParseJournalLine(line).value();
+        if (found.folder == folder)
+            return found;
+    }
     return std::nullopt;
 }
 

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -157,7 +159,7 @@ std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit)
     return readWhole(path, limit);
 }
 
-MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit)
+MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit, Reading reading)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -184,7 +186,8 @@ MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit)
     }
     size_ = qsizetype(status.st_size);
     if (size_ > 0) {
-        mapping_ = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        const int populate = reading == Reading::Whole ? MAP_POPULATE : 0;
+        mapping_ = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE | populate, fd, 0);
         if (mapping_ == MAP_FAILED) {
             mapping_ = nullptr;
             const int error = errno;
@@ -202,6 +205,15 @@ MappedKeptFile::~MappedKeptFile()
         ::munmap(mapping_, std::size_t(size_));
 }
 
+void MappedKeptFile::Release(qsizetype from, qsizetype size) const
+{
+    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    const qsizetype first = (from + page - 1) / page * page;
+    const qsizetype end = std::min(from + size, size_) / page * page;
+    if (mapping_ != nullptr && end > first)
+        ::madvise(static_cast<char*>(mapping_) + first, std::size_t(end - first), MADV_DONTNEED);
+}
+
 void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
                     qsizetype limit)
 {
@@ -209,6 +221,62 @@ void UpdateKeptFile(const QString& path, const std::function<QByteArray(const st
     const Lock lock(path);
     const QByteArray bytes = change(readWhole(path, limit));
     writeAtomically(path, bytes);
+}
+
+void RewriteKeptFile(const QString& path,
+                     const std::function<void(const MappedKeptFile& current, const KeptFileWrite& write)>& change)
+{
+    makeFolderFor(path);
+    const Lock lock(path);
+    const MappedKeptFile current(path, std::numeric_limits<qsizetype>::max(), MappedKeptFile::Reading::OnDemand);
+    // A name of its own beside the file: never one a user's file has.
+    QByteArray temporary = QFile::encodeName(path) + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail("Cannot write", path, errno);
+    bool closed = false;
+    auto failWith = [&](int error) {
+        closed = true;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    };
+    ::fchmod(fd, 0644);
+    constexpr qsizetype kBuffer = qsizetype(1) << 20;
+    QByteArray buffer;
+    buffer.reserve(kBuffer);
+    auto flush = [&] {
+        if (!writeAll(fd, buffer.constData(), buffer.size()))
+            failWith(errno);
+        buffer.clear();
+    };
+    try {
+        change(current, [&](std::string_view bytes) {
+            buffer.append(bytes.data(), qsizetype(bytes.size()));
+            if (buffer.size() >= kBuffer)
+                flush();
+        });
+    } catch (...) {
+        if (!closed) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+        }
+        throw;
+    }
+    flush();
+    if (::fsync(fd) != 0)
+        failWith(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    }
+    syncFolderOf(path);
 }
 
 void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines)

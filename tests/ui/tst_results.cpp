@@ -242,7 +242,7 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         // Kept before the result window was even read.
         QCOMPARE(rowsWhileShown, std::size_t(1));
-        const logic::ResultRow& row = Results().Rows().at(0);
+        const logic::ResultRow row = Results().Row(0);
         QCOMPARE(row.method, logic::ResultMethod::Pattern);
         QCOMPARE(row.file, std::string("grating.bmp"));
         QCOMPARE(row.folder, std::string("/lab"));
@@ -387,7 +387,7 @@ private slots:
         Form1->ShowResults(Form1);
         QVERIFY(!gui_test::timedOut());
         const QByteArray written = readAll(path);
-        QCOMPARE(written, ResultsForm::CsvOf(Results().Rows()));
+        QCOMPARE(written, ResultsForm::CsvOf(Results()));
         // Read back by Python's csv module: every value exactly.
         QProcess python;
         python.start(QStringLiteral("python3"),
@@ -466,7 +466,7 @@ private slots:
         ResultsStore other(Results().Path());
         other.Load();
         other.Add(pointsRow(3));
-        Results().Delete({Results().Rows()[0].id});
+        Results().Delete({0});
         ResultsStore again(Results().Path());
         again.Load();
         QCOMPARE(again.Rows().size(), std::size_t(2));
@@ -617,7 +617,7 @@ private slots:
                                        QByteArray::fromStdString(logic::JournalLine(b)) + '\n');
         Results().Load();
         QCOMPARE(Results().Rows().size(), std::size_t(2));
-        Results().Delete({1});
+        Results().Delete({0});
         QVERIFY(readAll(Results().Path()).contains(later));
         Results().UndoDelete();
         QVERIFY(readAll(Results().Path()).contains(later));
