@@ -339,18 +339,37 @@ TEST(ResultSummary, MatchesAnExtendedPrecisionReference)
         for (const double v : values)
             squares += (v - mean) * (v - mean);
         const long double deviation = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0;
-        const logic::ValueSummary s = logic::Summarise(values);
-        auto near = [](double got, long double want) {
-            return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
-        };
-        EXPECT_EQ(s.count, values.size());
-        EXPECT_TRUE(near(s.mean, mean)) << s.mean << " " << (double)mean;
-        EXPECT_TRUE(near(s.deviation, deviation)) << s.deviation << " " << (double)deviation;
-        EXPECT_TRUE(near(s.meanError, deviation / std::sqrt((long double)values.size())));
-        EXPECT_EQ(s.least, *std::min_element(values.begin(), values.end()));
-        EXPECT_EQ(s.greatest, *std::max_element(values.begin(), values.end()));
+        // At once, and as values come and go: others added and taken out again.
+        logic::RunningSummary running;
+        for (const double v : values) {
+            running.Add(v);
+            running.Add(v * 3 + 1);
+        }
+        for (const double v : values)
+            running.Remove(v * 3 + 1);
+        for (const logic::ValueSummary& s : {logic::Summarise(values), running.Summary()}) {
+            auto near = [](double got, long double want) {
+                return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
+            };
+            EXPECT_EQ(s.count, values.size());
+            EXPECT_TRUE(near(s.mean, mean)) << s.mean << " " << (double)mean;
+            EXPECT_TRUE(near(s.deviation, deviation)) << s.deviation << " " << (double)deviation;
+            EXPECT_TRUE(near(s.meanError, deviation / std::sqrt((long double)values.size())));
+        }
+        // The least and greatest as added; taking one out says they are lost.
+        logic::RunningSummary exact;
+        for (const double v : values)
+            exact.Add(v);
+        EXPECT_EQ(exact.Summary().least, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(exact.Summary().greatest, *std::max_element(values.begin(), values.end()));
+        EXPECT_EQ(logic::Summarise(values).least, exact.Summary().least);
+        EXPECT_EQ(logic::Summarise(values).greatest, exact.Summary().greatest);
+        if (values.size() > 2) {
+            EXPECT_FALSE(exact.Remove(*std::max_element(values.begin(), values.end())));
+        }
     }
     EXPECT_EQ(logic::Summarise({}).count, 0u);
+    EXPECT_EQ(logic::RunningSummary().Summary().count, 0u);
 }
 
 } // namespace

@@ -576,6 +576,74 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("results.journal.damaged-*")}).size(), 2);
     }
 
+    // A journal larger than any limit of memory (here over 256 MiB) is read
+    // whole, deleted from and put back, every row kept.
+    void aJournalOfAnySizeIsReadWhole()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("results.journal"));
+        logic::ResultRow row = pointsRow(0);
+        row.folder = "/lab/" + std::string(std::size_t(1) << 16, 'f');
+        const std::size_t lineSize = logic::JournalLine(row).size() + 1;
+        const std::size_t rows = (std::size_t(257) << 20) / lineSize + 1;
+        {
+            std::string bytes = std::string(logic::kJournalHeader) + '\n';
+            bytes.reserve(rows * (lineSize + 16));
+            for (std::size_t i = 0; i < rows; ++i) {
+                row.id = i + 1;
+                row.timeMs = std::int64_t(i) * 1000;
+                row.unrounded = double(i);
+                bytes += logic::JournalLine(row) + '\n';
+            }
+            writeAll(path, QByteArray::fromStdString(bytes));
+        }
+        QVERIFY(QFileInfo(path).size() > (qint64(256) << 20));
+        ResultsStore store(path);
+        store.Load();
+        QCOMPARE(store.Problem(), QString());
+        QCOMPARE(store.Count(), rows);
+        QCOMPARE(*store.Row(rows - 1).unrounded, double(rows - 1));
+        QCOMPARE(store.SummaryOf(logic::ResultMethod::Points).spacing.Summary().greatest, double(rows - 1));
+        store.Delete({0, rows - 1});
+        ResultsStore deleted(path);
+        deleted.Load();
+        QCOMPARE(deleted.Count(), rows - 2);
+        QCOMPARE(*deleted.Row(0).unrounded, 1.0);
+        store.UndoDelete();
+        ResultsStore again(path);
+        again.Load();
+        QCOMPARE(again.Problem(), QString());
+        QCOMPARE(again.Count(), rows);
+        QCOMPARE(*again.Row(rows - 1).unrounded, double(rows - 1));
+    }
+
+    // Read behind the windows as at start-up: the table window says it is
+    // reading, then shows the rows, with one added meanwhile once.
+    void theJournalIsReadBehindTheWindows()
+    {
+        for (const double spacing : {1.0, 2.0, 3.0})
+            Results().Add(pointsRow(spacing));
+        Results().LoadInBackground();
+        Results().Add(pointsRow(4));
+        ResultsForm* table = Form1->ResultsWindow();
+        int shownAtLast = 0;
+        QString summary;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Results().Loading(), 10000);
+            shownAtLast = table->ResultsTable->model()->rowCount();
+            summary = table->SummaryText->toPlainText().split('\n').value(1);
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(shownAtLast, 4);
+        QVERIFY2(summary.startsWith(QStringLiteral("Two points, 4 rows: spacing mean 2.5,")), qPrintable(summary));
+        std::vector<double> spacings;
+        for (const logic::ResultRow& row : Results().Rows())
+            spacings.push_back(*row.unrounded);
+        QCOMPARE(spacings, std::vector<double>({1.0, 2.0, 3.0, 4.0}));
+    }
+
     // A last line torn by a killed program is ended by the next append: it
     // fails its check and is set aside as damage, never read as a row.
     void aTornLastLineNeverBecomesARow()
