@@ -10,6 +10,7 @@
 
 #include "program_windows.h"
 #include "result_row.h"
+#include "results_model.h"
 #include "results_store.h"
 #include "results_window.h"
 
@@ -177,6 +178,33 @@ void BM_OpenTableWindow(benchmark::State& state)
     QFile::remove(Results().Path());
 }
 
+// A click on a column's header: that column read from every row, and the
+// rows ordered by it. Arg: the column (10 the spacing, 2 the file).
+void BM_SortByColumn(benchmark::State& state)
+{
+    ResultsStore store(journalPath());
+    store.Load();
+    ResultsModel model(store);
+    model.Reset();
+    for (auto _ : state) {
+        model.sort(int(state.range(0)), Qt::DescendingOrder);
+        benchmark::DoNotOptimize(model.StoreRow(0));
+    }
+    state.counters["rows"] = double(store.Count());
+    state.counters["peak_bytes_per_row"] = double(statusKiB("VmHWM:")) * 1024 / double(std::max<std::size_t>(store.Count(), 1));
+}
+
+// The caption of a picture saved with its marks looks for the picture's
+// latest row: here one no row is of, the longest search.
+void BM_LatestForAPictureWithoutRows(benchmark::State& state)
+{
+    ResultsStore store(journalPath());
+    store.Load();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.LatestFor("/nowhere", "nothing.bmp"));
+    state.counters["rows"] = double(store.Count());
+}
+
 // Delete rewrites the journal without the rows; Undo appends them again.
 // Arg 0: one row from the middle; 1: every row (Clear).
 void BM_DeleteAndUndo(benchmark::State& state)
@@ -209,6 +237,8 @@ void BM_DeleteAndUndo(benchmark::State& state)
 BENCHMARK(BM_RestoreJournal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChooserWhileReading)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTableWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByColumn)->Arg(10)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestForAPictureWithoutRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteAndUndo)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -44,16 +44,6 @@ QString integer(const std::optional<long long>& value)
     return value ? QString::number(*value) : QString();
 }
 
-QVariant sortNumber(const std::optional<double>& value)
-{
-    return value.value_or(kNone);
-}
-
-QVariant sortInteger(const std::optional<long long>& value)
-{
-    return value ? double(*value) : kNone;
-}
-
 double numberKey(const std::optional<std::string_view>& text)
 {
     double value = kNone;
@@ -187,39 +177,32 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(count_))
         return {};
-    const bool display = role == Qt::DisplayRole || role == Qt::ToolTipRole;
-    if (!display && role != Qt::UserRole) {
-        if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    }
     const ReadRow& row = shown(index.row());
     const logic::ResultRow& r = row.values;
     switch (index.column()) {
-    case Time:
-        return display ? QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                       : QVariant(double(r.timeMs));
+    case Time: return QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case Folder: return row.folder;
     case File: return row.file;
     case Method:
         return r.method == logic::ResultMethod::Points ? QStringLiteral("two points") : QStringLiteral("pattern");
-    case X1: return display ? QVariant(integer(r.x1)) : sortInteger(r.x1);
-    case Y1: return display ? QVariant(integer(r.y1)) : sortInteger(r.y1);
-    case X2: return display ? QVariant(integer(r.x2)) : sortInteger(r.x2);
-    case Y2: return display ? QVariant(integer(r.y2)) : sortInteger(r.y2);
-    case Distance: return display ? QVariant(number(r.distance)) : sortNumber(r.distance);
-    case Result:
-        if (display)
-            return r.result ? QString::fromStdString(*r.result) : QString();
-        return sortNumber(r.unrounded);
-    case Spacing: return display ? QVariant(number(r.Spacing())) : sortNumber(r.Spacing());
-    case Calibrated: return display ? QVariant(number(r.calibrated)) : sortNumber(r.calibrated);
-    case Uncertainty: return display ? QVariant(number(r.uCalibrated)) : sortNumber(r.uCalibrated);
+    case X1: return integer(r.x1);
+    case Y1: return integer(r.y1);
+    case X2: return integer(r.x2);
+    case Y2: return integer(r.y2);
+    case Distance: return number(r.distance);
+    case Result: return r.result ? QString::fromStdString(*r.result) : QString();
+    case Spacing: return number(r.Spacing());
+    case Calibrated: return number(r.calibrated);
+    case Uncertainty: return number(r.uCalibrated);
     case Calibration: return r.calibration ? QString::fromStdString(*r.calibration) : QString();
-    case Spacing2: return display ? QVariant(number(r.spacing2)) : sortNumber(r.spacing2);
-    case Angle: return display ? QVariant(number(r.angle)) : sortNumber(r.angle);
-    case Spots: return display ? QVariant(integer(r.spotsUsed)) : sortInteger(r.spotsUsed);
-    case Residual: return display ? QVariant(number(r.residual)) : sortNumber(r.residual);
+    case Spacing2: return number(r.spacing2);
+    case Angle: return number(r.angle);
+    case Spots: return integer(r.spotsUsed);
+    case Residual: return number(r.residual);
     default: return {};
     }
 }

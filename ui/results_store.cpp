@@ -61,6 +61,44 @@ bool forEachLine(std::string_view bytes, bool complete, Take take, Onward onward
 
 struct NothingToSetAside {};
 
+// Sets a damaged journal aside, under the lock, where no program writes:
+// every line is read, and the readable ones go on in a fresh journal. The
+// lines that could not be read (none: another program mended it
+// meanwhile, and nothing is set aside); `aside` is where it is kept.
+std::size_t setAside(const QString& path, QString& aside)
+{
+    std::size_t bad = 0;
+    try {
+        platform::RewriteKeptFile(path, [&](const platform::MappedKeptFile& current, const platform::KeptFileWrite& write) {
+            std::size_t unreadable = 0;
+            write(logic::kJournalHeader);
+            write("\n");
+            const bool ours = forEachLine(
+                current.Bytes(), true,
+                [&](std::string_view line, std::size_t) {
+                    if (logic::ParseJournalLine(line) || logic::IsLaterVersionsRow(line)) {
+                        write(line);
+                        write("\n");
+                    } else {
+                        ++unreadable;
+                    }
+                },
+                [&](std::size_t from, std::size_t to) {
+                    current.Release(qsizetype(from), qsizetype(to - from));
+                    return true;
+                });
+            // A first line that is not our header is one that cannot be read.
+            bad = ours ? unreadable : std::max<std::size_t>(unreadable, 1);
+            if (bad == 0)
+                throw NothingToSetAside{};
+            aside = platform::MoveKeptFileAside(path);
+        });
+    } catch (const NothingToSetAside&) {
+        return 0;
+    }
+    return bad;
+}
+
 QString countOf(std::size_t n, const char* one)
 {
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s");
@@ -140,39 +178,7 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
         if (stop)
             return reading;
         if (pass == 0 && (badLines > 0 || (!ours && !bytes.empty()))) {
-            // Set aside under the lock, where no program writes: every line is read.
-            try {
-            platform::RewriteKeptFile(path, [&](const platform::MappedKeptFile& current, const platform::KeptFileWrite& write) {
-                if (!current.Exists()) {
-                    write(logic::kJournalHeader);
-                    write("\n");
-                    return;
-                }
-                std::size_t unreadable = 0;
-                std::vector<std::string_view> good; // lines to keep, in the mapping
-                const bool currentOurs = forEachLine(
-                    current.Bytes(), true,
-                    [&](std::string_view line, std::size_t) {
-                        if (logic::ParseJournalLine(line) || logic::IsLaterVersionsRow(line))
-                            good.push_back(line);
-                        else
-                            ++unreadable;
-                    },
-                    [](std::size_t, std::size_t) { return true; });
-                // A first line that is not our header is one that cannot be read.
-                bad = currentOurs ? unreadable : std::max<std::size_t>(unreadable, 1);
-                if (bad == 0)
-                    throw NothingToSetAside{}; // mended meanwhile by another program
-                aside = platform::MoveKeptFileAside(path);
-                write(logic::kJournalHeader);
-                write("\n");
-                for (const std::string_view line : good) {
-                    write(line);
-                    write("\n");
-                }
-            });
-            } catch (const NothingToSetAside&) {
-            }
+            bad = setAside(path, aside);
             continue;
         }
         // Only the first of rows that have the same id is read.
