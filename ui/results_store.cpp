@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,12 +102,44 @@ std::size_t setAside(const QString& path, QString& aside)
     return bad;
 }
 
+// Room for every row of `bytes` at once, guessed from its first lines:
+// growing would copy them again.
+std::size_t rowsGuessed(std::string_view bytes)
+{
+    constexpr std::size_t kSample = 1 << 16;
+    const std::string_view sample = bytes.substr(0, kSample);
+    const std::size_t lines = std::size_t(std::count(sample.begin(), sample.end(), '\n'));
+    if (bytes.size() <= kSample)
+        return lines + 1;
+    const std::size_t lineSize = kSample / std::max<std::size_t>(lines, 1);
+    return bytes.size() / lineSize * 21 / 20;
+}
+
+// The line that begins at `begin` in `bytes`, without its end.
+std::string_view lineAt(std::string_view bytes, std::size_t begin)
+{
+    const std::string_view rest = bytes.substr(begin);
+    return rest.substr(0, rest.find('\n'));
+}
+
 QString countOf(std::size_t n, const char* one)
 {
     return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(one)).arg(n == 1 ? "" : "s");
 }
 
 } // namespace
+
+// Takes a row into the summary of its method's rows.
+void ResultsStore::addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row)
+{
+    MethodSummary& summary = summaries[methodIndex(row.method)];
+    if (const std::optional<double> spacing = row.Spacing())
+        summary.spacing.Add(*spacing);
+    if (row.calibrated)
+        summary.calibrated.Add(*row.calibrated);
+    if (row.calibration)
+        ++summary.calibrations[*row.calibration];
+}
 
 struct ResultsStore::Reading {
     std::shared_ptr<const platform::MappedKeptFile> journal;
@@ -140,11 +175,8 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
         done = 0;
         Reading read;
         read.journal = journal;
-        // Room for every row at once, guessed from the first lines: growing would copy them again.
-        const std::size_t firstLines = std::size_t(std::count(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 1 << 16), '\n'));
-        const std::size_t guess = bytes.size() <= (1 << 16) ? firstLines + 1 : bytes.size() / ((1 << 16) / std::max<std::size_t>(firstLines, 1)) * 21 / 20;
-        read.rows.reserve(guess);
-        read.ids.reserve(guess);
+        read.rows.reserve(rowsGuessed(bytes));
+        read.ids.reserve(read.rows.capacity());
         std::size_t badLines = 0;
         bool sorted = true;
         std::int64_t latest = std::numeric_limits<std::int64_t>::min();
@@ -162,13 +194,7 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
                 read.ids.push_back(row->id);
                 sorted = sorted && row->timeMs >= latest;
                 latest = std::max(latest, row->timeMs);
-                MethodSummary& summary = read.summaries[methodIndex(row->method)];
-                if (const std::optional<double> spacing = row->Spacing())
-                    summary.spacing.Add(*spacing);
-                if (row->calibrated)
-                    summary.calibrated.Add(*row->calibrated);
-                if (row->calibration)
-                    ++summary.calibrations[*row->calibration];
+                addTo(read.summaries, *row);
             },
             [&](std::size_t from, std::size_t to) {
                 journal->Release(qsizetype(from), qsizetype(to - from));
@@ -184,48 +210,36 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
         // Only the first of rows that have the same id is read.
         std::sort(read.ids.begin(), read.ids.end());
         if (std::adjacent_find(read.ids.begin(), read.ids.end()) != read.ids.end()) {
-            std::vector<std::uint64_t> seen;
-            std::vector<RowRef> kept;
             std::vector<std::uint64_t> twice;
             for (auto id = read.ids.begin(); (id = std::adjacent_find(id, read.ids.end())) != read.ids.end(); ++id)
                 if (twice.empty() || twice.back() != *id)
                     twice.push_back(*id);
-            for (const RowRef row : read.rows) {
-                const std::string_view rest = bytes.substr(row);
-                const std::uint64_t id = *logic::JournalLineId(rest.substr(0, rest.find('\n')));
-                if (std::binary_search(twice.begin(), twice.end(), id)) {
-                    if (std::find(seen.begin(), seen.end(), id) != seen.end())
-                        continue;
-                    seen.push_back(id);
-                }
-                kept.push_back(row);
-            }
-            read.rows = std::move(kept);
-            read.ids.erase(std::unique(read.ids.begin(), read.ids.end()), read.ids.end());
+            std::vector<bool> seen(twice.size());
+            std::vector<RowRef> kept;
+            kept.reserve(read.rows.size());
             for (MethodSummary& summary : read.summaries)
                 summary = {};
             for (const RowRef row : read.rows) {
-                const std::string_view rest = bytes.substr(row);
-                const logic::ResultRow r = *logic::ParseJournalLine(rest.substr(0, rest.find('\n')));
-                MethodSummary& summary = read.summaries[methodIndex(r.method)];
-                if (const std::optional<double> spacing = r.Spacing())
-                    summary.spacing.Add(*spacing);
-                if (r.calibrated)
-                    summary.calibrated.Add(*r.calibrated);
-                if (r.calibration)
-                    ++summary.calibrations[*r.calibration];
+                const logic::ResultRow r = *logic::ParseJournalLine(lineAt(bytes, std::size_t(row)));
+                const auto at = std::lower_bound(twice.begin(), twice.end(), r.id);
+                if (at != twice.end() && *at == r.id) {
+                    if (seen[std::size_t(at - twice.begin())])
+                        continue;
+                    seen[std::size_t(at - twice.begin())] = true;
+                }
+                kept.push_back(row);
+                addTo(read.summaries, r);
             }
+            read.rows = std::move(kept);
+            read.ids.erase(std::unique(read.ids.begin(), read.ids.end()), read.ids.end());
             journal->Release(0, journal->Size());
         }
         // Written in time order but for rows put back by an undo.
         if (!sorted) {
             std::vector<std::pair<std::int64_t, RowRef>> timed;
             timed.reserve(read.rows.size());
-            for (const RowRef row : read.rows) {
-                const std::string_view rest = bytes.substr(row);
-                const std::string_view line = rest.substr(0, rest.find('\n'));
-                timed.emplace_back(*logic::ParseUtcText(*logic::JournalField(line, "time")), row);
-            }
+            for (const RowRef row : read.rows)
+                timed.emplace_back(*logic::ParseUtcText(*logic::JournalField(lineAt(bytes, std::size_t(row)), "time")), row);
             journal->Release(0, journal->Size());
             std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             for (std::size_t i = 0; i < timed.size(); ++i)
@@ -311,6 +325,8 @@ void ResultsStore::LoadInBackground()
     done_ = 0;
     total_ = 0;
     reader_ = std::thread([this] {
+        // The windows come first: they start while the journal is read.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
         std::shared_ptr<Reading> reading;
         QString failure;
         try {
@@ -345,8 +361,7 @@ std::string_view ResultsStore::lineOf(RowRef ref) const
 {
     if ((ref & kAddedRow) != 0)
         return added_[std::size_t(ref & ~kAddedRow)];
-    const std::string_view rest = journal_->Bytes().substr(std::size_t(ref));
-    return rest.substr(0, rest.find('\n'));
+    return lineAt(journal_->Bytes(), std::size_t(ref));
 }
 
 std::string_view ResultsStore::Line(std::size_t row) const
@@ -386,24 +401,18 @@ const ResultsStore::MethodSummary& ResultsStore::SummaryOf(logic::ResultMethod m
 bool ResultsStore::count(std::string_view line, int sign)
 {
     const logic::ResultRow row = logic::ParseJournalLine(line).value();
+    if (sign > 0) {
+        addTo(summaries_, row);
+        return true;
+    }
     MethodSummary& summary = summaries_[methodIndex(row.method)];
     bool known = true;
-    auto take = [&](logic::RunningSummary& values, double value) {
-        if (sign > 0)
-            values.Add(value);
-        else
-            known = values.Remove(value) && known;
-    };
     if (const std::optional<double> spacing = row.Spacing())
-        take(summary.spacing, *spacing);
+        known = summary.spacing.Remove(*spacing) && known;
     if (row.calibrated)
-        take(summary.calibrated, *row.calibrated);
-    if (row.calibration) {
-        std::size_t& under = summary.calibrations[*row.calibration];
-        under += std::size_t(sign);
-        if (under == 0)
-            summary.calibrations.erase(*row.calibration);
-    }
+        known = summary.calibrated.Remove(*row.calibrated) && known;
+    if (row.calibration && --summary.calibrations[*row.calibration] == 0)
+        summary.calibrations.erase(*row.calibration);
     return known;
 }
 

@@ -103,6 +103,7 @@ private:
     using RowRef = std::uint64_t;
     static constexpr RowRef kAddedRow = RowRef(1) << 63;
     struct Reading; // what reading the journal gave
+    static void addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row);
     static std::shared_ptr<Reading> read(const QString& path, const std::atomic<bool>& stop,
                                          std::atomic<std::int64_t>& done, std::atomic<std::int64_t>& total);
     void reset();

@@ -536,6 +536,9 @@ private slots:
                                  << header + lineA + lineB << 2 << QStringLiteral("2 lines");
         QTest::newRow("a newer version") << QByteArray("# Veltrascope results journal 2\n") + lineA
                                          << header + lineA << 1 << QStringLiteral("1 line");
+        // Only the first of rows with the same id is read; the journal stays.
+        QTest::newRow("the same row twice") << header + lineA + lineA + lineB << header + lineA + lineA + lineB << 2
+                                            << QString();
         // A later version's method: kept as it is, neither a row nor damage.
         const QByteArray later = "id=3\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\n";
         QTest::newRow("a later version's method") << header + lineA + later + lineB << header + lineA + later + lineB
@@ -582,19 +585,16 @@ private slots:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("results.journal"));
-        logic::ResultRow row = pointsRow(0);
-        row.folder = "/lab/" + std::string(std::size_t(1) << 16, 'f');
-        const std::size_t lineSize = logic::JournalLine(row).size() + 1;
-        const std::size_t rows = (std::size_t(257) << 20) / lineSize + 1;
+        // Long lines, quick to read: each with a later version's note, and
+        // no check, as an earlier version wrote them.
+        const std::string note = "\tnote=" + std::string(std::size_t(1) << 16, 'n');
+        const std::size_t rows = (std::size_t(257) << 20) / note.size() + 1;
         {
             std::string bytes = std::string(logic::kJournalHeader) + '\n';
-            bytes.reserve(rows * (lineSize + 16));
-            for (std::size_t i = 0; i < rows; ++i) {
-                row.id = i + 1;
-                row.timeMs = std::int64_t(i) * 1000;
-                row.unrounded = double(i);
-                bytes += logic::JournalLine(row) + '\n';
-            }
+            bytes.reserve(rows * (note.size() + 200));
+            for (std::size_t i = 0; i < rows; ++i)
+                bytes += "id=" + std::to_string(i + 1) + "\ttime=" + logic::UtcText(std::int64_t(i) * 1000) +
+                         "\tmethod=points\tfolder=/lab\tfile=a.bmp\tresult_unrounded_um=" + std::to_string(i) + note + '\n';
             writeAll(path, QByteArray::fromStdString(bytes));
         }
         QVERIFY(QFileInfo(path).size() > (qint64(256) << 20));
