@@ -148,15 +148,15 @@ void ResultsModel::order()
     if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration) {
         const char* name = sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration";
         std::vector<std::string_view> keys(count_);
-        for (std::size_t i = 0; i < count_; ++i)
-            keys[i] = logic::JournalField(store_.Line(i), name).value_or(std::string_view());
+        store_.ForEachLine([&](std::size_t i, std::string_view line) {
+            keys[i] = logic::JournalField(line, name).value_or(std::string_view());
+        });
         std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
             return up ? textBefore(keys[a], keys[b]) : textBefore(keys[b], keys[a]);
         });
     } else {
         std::vector<double> keys(count_);
-        for (std::size_t i = 0; i < count_; ++i) {
-            const std::string_view line = store_.Line(i);
+        store_.ForEachLine([&](std::size_t i, std::string_view line) {
             if (sortColumn_ == Method) {
                 // As its text: "pattern" before "two points".
                 keys[i] = logic::JournalField(line, "method") == std::string_view("points") ? 1 : 0;
@@ -166,7 +166,7 @@ void ResultsModel::order()
             } else {
                 keys[i] = numberKey(logic::JournalField(line, kNumberFields[sortColumn_]));
             }
-        }
+        });
         std::stable_sort(order_.begin(), order_.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return up ? keys[a] < keys[b] : keys[b] < keys[a]; });
     }

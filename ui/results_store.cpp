@@ -13,6 +13,9 @@
 
 namespace {
 
+// The top bit of a row's RowRef: one of the lines added since.
+constexpr std::uint64_t kAddedRow = std::uint64_t(1) << 63;
+
 // A pass over the journal gives back the pages it has read this often.
 constexpr std::int64_t kReleaseEvery = std::int64_t(64) << 20;
 // Undo appends the rows it puts back in pieces of this much.
@@ -61,6 +64,42 @@ bool forEachLine(std::string_view bytes, bool complete, Take take, Onward onward
     onward(told, std::min(at, bytes.size()));
     return ours;
 }
+
+// Gives back the journal's pages behind a pass over rows taken in about
+// the journal's order (as the table's are): now and then, the pages of
+// the rows passed since.
+class PageWindow {
+public:
+    explicit PageWindow(const platform::MappedKeptFile* journal) : journal_(journal) {}
+    ~PageWindow() { release(); }
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    void Pass(std::uint64_t ref)
+    {
+        if (journal_ == nullptr || (ref & kAddedRow) != 0)
+            return;
+        low_ = std::min(low_, ref);
+        high_ = std::max(high_, ref);
+        if (++passed_ == kRows)
+            release();
+    }
+
+private:
+    static constexpr std::size_t kRows = 1 << 16;
+    void release()
+    {
+        if (passed_ > 0)
+            journal_->Release(qsizetype(low_), qsizetype(high_ - low_));
+        low_ = std::numeric_limits<std::uint64_t>::max();
+        high_ = 0;
+        passed_ = 0;
+    }
+
+    const platform::MappedKeptFile* journal_;
+    std::uint64_t low_ = std::numeric_limits<std::uint64_t>::max(), high_ = 0;
+    std::size_t passed_ = 0;
+};
 
 struct NothingToSetAside {};
 
@@ -219,7 +258,9 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
             kept.reserve(read.rows.size());
             for (MethodSummary& summary : read.summaries)
                 summary = {};
+            PageWindow window(journal.get());
             for (const RowRef row : read.rows) {
+                window.Pass(row);
                 const logic::ResultRow r = *logic::ParseJournalLine(lineAt(bytes, std::size_t(row)));
                 const auto at = std::lower_bound(twice.begin(), twice.end(), r.id);
                 if (at != twice.end() && *at == r.id) {
@@ -232,15 +273,16 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
             }
             read.rows = std::move(kept);
             read.ids.erase(std::unique(read.ids.begin(), read.ids.end()), read.ids.end());
-            journal->Release(0, journal->Size());
         }
         // Written in time order but for rows put back by an undo.
         if (!sorted) {
             std::vector<std::pair<std::int64_t, RowRef>> timed;
             timed.reserve(read.rows.size());
-            for (const RowRef row : read.rows)
+            PageWindow window(journal.get());
+            for (const RowRef row : read.rows) {
+                window.Pass(row);
                 timed.emplace_back(*logic::ParseUtcText(*logic::JournalField(lineAt(bytes, std::size_t(row)), "time")), row);
-            journal->Release(0, journal->Size());
+            }
             std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             for (std::size_t i = 0; i < timed.size(); ++i)
                 read.rows[i] = timed[i].second;
@@ -384,6 +426,15 @@ logic::ResultRows ResultsStore::Rows() const
     return rows;
 }
 
+void ResultsStore::ForEachLine(const std::function<void(std::size_t row, std::string_view line)>& take) const
+{
+    PageWindow window(journal_.get());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        window.Pass(rows_[i]);
+        take(i, lineOf(rows_[i]));
+    }
+}
+
 void ResultsStore::ReleasePages() const
 {
     if (journal_)
@@ -420,9 +471,7 @@ void ResultsStore::summariseAgain()
 {
     for (MethodSummary& summary : summaries_)
         summary = {};
-    for (const RowRef row : rows_)
-        count(lineOf(row), +1);
-    ReleasePages();
+    ForEachLine([this](std::size_t, std::string_view line) { count(line, +1); });
 }
 
 void ResultsStore::Add(logic::ResultRow row)
@@ -493,8 +542,13 @@ void ResultsStore::Delete(std::vector<std::size_t> rows)
         return;
     std::vector<std::uint64_t> ids;
     ids.reserve(rows.size());
-    for (const std::size_t row : rows)
-        ids.push_back(logic::JournalLineId(Line(row)).value());
+    {
+        PageWindow window(journal_.get());
+        for (const std::size_t row : rows) {
+            window.Pass(rows_[row]);
+            ids.push_back(logic::JournalLineId(Line(row)).value());
+        }
+    }
     std::sort(ids.begin(), ids.end());
     std::vector<std::size_t> stillUnwritten;
     for (const std::size_t i : unwritten_)
@@ -520,8 +574,11 @@ void ResultsStore::Delete(std::vector<std::size_t> rows)
     rows_ = std::move(kept);
     // Taken out of the summaries one by one, or the rest summarised anew.
     bool known = deleted_.size() < rows_.size();
-    for (auto row = deleted_.begin(); known && row != deleted_.end(); ++row)
+    PageWindow window(journal_.get());
+    for (auto row = deleted_.begin(); known && row != deleted_.end(); ++row) {
+        window.Pass(row->row);
         known = count(lineOf(row->row), -1);
+    }
     if (!known)
         summariseAgain();
 }
@@ -544,8 +601,11 @@ void ResultsStore::putBack(std::size_t n)
     if (wasEmpty) {
         summariseAgain();
     } else {
-        for (std::size_t i = 0; i < n; ++i)
+        PageWindow window(journal_.get());
+        for (std::size_t i = 0; i < n; ++i) {
+            window.Pass(deleted_[i].row);
             count(lineOf(deleted_[i].row), +1);
+        }
     }
     deleted_.erase(deleted_.begin(), deleted_.begin() + std::ptrdiff_t(n));
 }
@@ -556,8 +616,10 @@ void ResultsStore::UndoDelete()
         return;
     std::size_t written = 0;
     try {
+        PageWindow window(journal_.get());
         QByteArray lines;
         for (std::size_t i = 0; i < deleted_.size(); ++i) {
+            window.Pass(deleted_[i].row);
             const std::string_view line = lineOf(deleted_[i].row);
             lines.append(line.data(), qsizetype(line.size()));
             lines.append('\n');
@@ -572,12 +634,13 @@ void ResultsStore::UndoDelete()
         throw;
     }
     putBack(written);
-    ReleasePages();
 }
 
 std::optional<logic::ResultRow> ResultsStore::LatestFor(const std::string& folder, const std::string& file) const
 {
+    PageWindow window(journal_.get());
     for (auto row = rows_.rbegin(); row != rows_.rend(); ++row) {
+        window.Pass(*row);
         // The file's name first: most rows are of other pictures.
         const std::string_view line = lineOf(*row);
         const std::optional<std::string_view> written = logic::JournalField(line, "file");

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,8 +55,10 @@ public:
     // line lasts until the table next changes.
     std::string_view Line(std::size_t row) const;
     logic::ResultRow Row(std::size_t row) const;
-    // Gives back the memory of the journal's pages read so far (after a
-    // pass over every row).
+    // Calls `take(row, line)` for every row in the table's order, giving
+    // back the journal's pages behind it as it goes.
+    void ForEachLine(const std::function<void(std::size_t row, std::string_view line)>& take) const;
+    // Gives back the memory of the journal's pages read so far.
     void ReleasePages() const;
     // Every row read out, in the table's order: for a small table.
     logic::ResultRows Rows() const;
@@ -98,10 +101,9 @@ signals:
     void Loaded();
 
 private:
-    // A row: where its line begins in the journal mapped, or (with
-    // kAddedRow) which of the lines added since.
+    // A row: where its line begins in the journal mapped, or (with the
+    // top bit set) which of the lines added since.
     using RowRef = std::uint64_t;
-    static constexpr RowRef kAddedRow = RowRef(1) << 63;
     struct Reading; // what reading the journal gave
     static void addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row);
     static std::shared_ptr<Reading> read(const QString& path, const std::atomic<bool>& stop,
