@@ -67,6 +67,26 @@ bool RunningSummary::Remove(double value)
     return value != least_ && value != greatest_;
 }
 
+void RunningSummary::Merge(const RunningSummary& other)
+{
+    if (other.count_ == 0)
+        return;
+    if (count_ == 0) {
+        *this = other;
+        return;
+    }
+    // The other's sums about this shift: d = its shift - ours.
+    const double d = other.shift_ - shift_, n = double(other.count_), s = other.sum_.Value();
+    sum_.Add(s);
+    sum_.Add(n * d);
+    squares_.Add(other.squares_.Value());
+    squares_.Add(2 * d * s);
+    squares_.Add(n * d * d);
+    count_ += other.count_;
+    least_ = std::min(least_, other.least_);
+    greatest_ = std::max(greatest_, other.greatest_);
+}
+
 ValueSummary RunningSummary::Summary() const
 {
     ValueSummary summary;

@@ -41,6 +41,8 @@ public:
     void Add(double value);
     // False when `value` was the least or the greatest.
     bool Remove(double value);
+    // Takes in every value `other` has.
+    void Merge(const RunningSummary& other);
     std::size_t Count() const { return count_; }
     ValueSummary Summary() const;
 

@@ -16,6 +16,9 @@ namespace {
 // The top bit of a row's RowRef: one of the lines added since.
 constexpr std::uint64_t kAddedRow = std::uint64_t(1) << 63;
 
+// The journal is read on this many cores.
+constexpr std::size_t kReadingThreads = 4;
+
 // A pass over the journal gives back the pages it has read this often.
 constexpr std::int64_t kReleaseEvery = std::int64_t(64) << 20;
 // Undo appends the rows it puts back in pieces of this much.
@@ -35,13 +38,14 @@ std::size_t methodIndex(logic::ResultMethod method)
 // the header; a last line without its end is left out unless `complete`.
 // False when the first line is not this version's header. `onward(at)`
 // is told how far the pass has come now and then and may stop it.
+// `atStart`: `bytes` begin where the journal does (a part of it may not).
 template <typename Take, typename Onward>
-bool forEachLine(std::string_view bytes, bool complete, Take take, Onward onward)
+bool forEachLine(std::string_view bytes, bool complete, Take take, Onward onward, bool atStart = true)
 {
     bool ours = true;
     std::size_t at = 0;
     std::size_t told = 0;
-    for (bool first = true; at < bytes.size(); first = false) {
+    for (bool first = atStart; at < bytes.size(); first = false) {
         const char* end = static_cast<const char*>(std::memchr(bytes.data() + at, '\n', bytes.size() - at));
         if (end == nullptr && !complete)
             break; // being written by another program, or by a write that failed and is being undone
@@ -180,6 +184,51 @@ void ResultsStore::addTo(MethodSummary (&summaries)[2], const logic::ResultRow& 
         ++summary.calibrations[*row.calibration];
 }
 
+// What a part of the journal read on one core gave.
+struct ResultsStore::Part {
+    std::vector<RowRef> rows;
+    std::vector<std::uint64_t> ids;
+    MethodSummary summaries[2];
+    std::size_t badLines = 0;
+    bool ours = true;   // its first line is this version's header (the first part)
+    bool sorted = true; // its rows are in time order
+    std::int64_t earliest = 0, latest = std::numeric_limits<std::int64_t>::min(); // its first row's time, the latest
+};
+
+ResultsStore::Part ResultsStore::readPart(const platform::MappedKeptFile& journal, std::size_t from, std::size_t to,
+                                          bool atStart, const std::atomic<bool>& stop, std::atomic<std::int64_t>& done)
+{
+    Part part;
+    const std::string_view bytes = journal.Bytes().substr(from, to - from);
+    part.rows.reserve(rowsGuessed(bytes));
+    part.ids.reserve(part.rows.capacity());
+    part.ours = forEachLine(
+        bytes, false,
+        [&](std::string_view line, std::size_t begin) {
+            const std::optional<logic::ResultRow> row = logic::ParseJournalLine(line);
+            if (!row) {
+                // A later version's row stays in the journal, unshown; anything else is damage.
+                if (!logic::IsLaterVersionsRow(line))
+                    ++part.badLines;
+                return;
+            }
+            if (part.rows.empty())
+                part.earliest = row->timeMs;
+            part.rows.push_back(from + begin);
+            part.ids.push_back(row->id);
+            part.sorted = part.sorted && row->timeMs >= part.latest;
+            part.latest = std::max(part.latest, row->timeMs);
+            addTo(part.summaries, *row);
+        },
+        [&](std::size_t told, std::size_t at) {
+            journal.Release(qsizetype(from + told), qsizetype(at - told));
+            done += std::int64_t(at - told);
+            return !stop;
+        },
+        atStart);
+    return part;
+}
+
 struct ResultsStore::Reading {
     std::shared_ptr<const platform::MappedKeptFile> journal;
     std::vector<RowRef> rows;
@@ -214,32 +263,47 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
         done = 0;
         Reading read;
         read.journal = journal;
-        read.rows.reserve(rowsGuessed(bytes));
-        read.ids.reserve(read.rows.capacity());
         std::size_t badLines = 0;
-        bool sorted = true;
-        std::int64_t latest = std::numeric_limits<std::int64_t>::min();
-        const bool ours = forEachLine(
-            bytes, false,
-            [&](std::string_view line, std::size_t begin) {
-                const std::optional<logic::ResultRow> row = logic::ParseJournalLine(line);
-                if (!row) {
-                    // A later version's row stays in the journal, unshown; anything else is damage.
-                    if (!logic::IsLaterVersionsRow(line))
-                        ++badLines;
-                    return;
+        bool ours = true, sorted = true;
+        {
+            // In parts on several cores, each from a line's beginning.
+            const std::size_t count = bytes.size() < std::size_t(kReleaseEvery) ? 1 : kReadingThreads;
+            std::vector<std::size_t> bounds{0};
+            for (std::size_t k = 1; k < count; ++k) {
+                const std::size_t end = bytes.find('\n', std::max(bounds.back(), bytes.size() / count * k));
+                bounds.push_back(end == std::string_view::npos ? bytes.size() : end + 1);
+            }
+            bounds.push_back(bytes.size());
+            std::vector<Part> parts(count);
+            std::vector<std::thread> threads;
+            for (std::size_t k = 0; k < count; ++k)
+                threads.emplace_back([&, k] {
+                    parts[k] = readPart(*journal, bounds[k], bounds[k + 1], k == 0, stop, done);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            std::size_t rows = 0;
+            for (const Part& part : parts)
+                rows += part.rows.size();
+            read.rows.reserve(rows);
+            read.ids.reserve(rows);
+            std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+            for (Part& part : parts) {
+                ours = ours && part.ours;
+                badLines += part.badLines;
+                sorted = sorted && part.sorted && (part.rows.empty() || part.earliest >= latest);
+                latest = std::max(latest, part.latest);
+                read.rows.insert(read.rows.end(), part.rows.begin(), part.rows.end());
+                read.ids.insert(read.ids.end(), part.ids.begin(), part.ids.end());
+                for (std::size_t m = 0; m < 2; ++m) {
+                    read.summaries[m].spacing.Merge(part.summaries[m].spacing);
+                    read.summaries[m].calibrated.Merge(part.summaries[m].calibrated);
+                    for (const auto& [name, under] : part.summaries[m].calibrations)
+                        read.summaries[m].calibrations[name] += under;
                 }
-                read.rows.push_back(begin);
-                read.ids.push_back(row->id);
-                sorted = sorted && row->timeMs >= latest;
-                latest = std::max(latest, row->timeMs);
-                addTo(read.summaries, *row);
-            },
-            [&](std::size_t from, std::size_t to) {
-                journal->Release(qsizetype(from), qsizetype(to - from));
-                done = std::int64_t(to);
-                return !stop;
-            });
+                part = {}; // its memory given back before the next is copied
+            }
+        }
         if (stop)
             return reading;
         if (pass == 0 && (badLines > 0 || (!ours && !bytes.empty()))) {

@@ -105,6 +105,9 @@ private:
     // top bit set) which of the lines added since.
     using RowRef = std::uint64_t;
     struct Reading; // what reading the journal gave
+    struct Part;
+    static Part readPart(const platform::MappedKeptFile& journal, std::size_t from, std::size_t to, bool atStart,
+                         const std::atomic<bool>& stop, std::atomic<std::int64_t>& done);
     static void addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row);
     static std::shared_ptr<Reading> read(const QString& path, const std::atomic<bool>& stop,
                                          std::atomic<std::int64_t>& done, std::atomic<std::int64_t>& total);

@@ -347,7 +347,12 @@ TEST(ResultSummary, MatchesAnExtendedPrecisionReference)
         }
         for (const double v : values)
             running.Remove(v * 3 + 1);
-        for (const logic::ValueSummary& s : {logic::Summarise(values), running.Summary()}) {
+        // And in two parts (every other value), taken together.
+        logic::RunningSummary parts[2];
+        for (std::size_t i = 0; i < values.size(); ++i)
+            parts[i % 2].Add(values[i]);
+        parts[1].Merge(parts[0]);
+        for (const logic::ValueSummary& s : {logic::Summarise(values), running.Summary(), parts[1].Summary()}) {
             auto near = [](double got, long double want) {
                 return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
             };
