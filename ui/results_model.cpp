@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -52,26 +53,60 @@ double numberKey(const std::optional<std::string_view>& text)
     return value;
 }
 
-// Escaped journal texts compared as the texts they stand for.
-bool textBefore(std::string_view a, std::string_view b)
-{
-    auto next = [](std::string_view& text) -> unsigned char {
-        unsigned char c = static_cast<unsigned char>(text.front());
-        text.remove_prefix(1);
-        if (c == '\\' && !text.empty()) {
-            const char escaped = text.front();
-            text.remove_prefix(1);
-            c = escaped == 't' ? '\t' : escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : static_cast<unsigned char>(escaped);
-        }
-        return c;
-    };
-    while (!a.empty() && !b.empty()) {
-        const unsigned char x = next(a), y = next(b);
-        if (x != y)
-            return x < y;
+// A text column's value of each row for sorting: the bytes after the
+// part all rows share, the first kKept of them kept here and the rest read
+// from the journal again only where two rows agree on all those kept.
+class TextKeys {
+public:
+    static constexpr std::size_t kKept = 24;
+
+    TextKeys(const ResultsStore& store, const char* name) : store_(store), name_(name)
+    {
+        bool first = true;
+        store.ForEachLine([&](std::size_t, std::string_view line) {
+            const std::string text = textOf(line);
+            if (first)
+                common_ = text;
+            first = false;
+            common_.resize(std::size_t(std::mismatch(common_.begin(), common_.end(), text.begin(), text.end()).first -
+                                       common_.begin()));
+        });
+        keys_.resize(store.Count());
+        store.ForEachLine([&](std::size_t i, std::string_view line) {
+            const std::string text = textOf(line).substr(common_.size());
+            Key& key = keys_[i];
+            key.size = std::uint8_t(std::min(text.size(), kKept + 1));
+            std::memcpy(key.bytes, text.data(), std::min(text.size(), kKept));
+        });
     }
-    return a.empty() && !b.empty();
-}
+
+    bool Before(std::size_t a, std::size_t b) const
+    {
+        const Key &x = keys_[a], &y = keys_[b];
+        const int order = std::memcmp(x.bytes, y.bytes, std::min<std::size_t>({x.size, y.size, kKept}));
+        if (order != 0)
+            return order < 0;
+        if (x.size > kKept && y.size > kKept)
+            return textOf(store_.Line(a)) < textOf(store_.Line(b));
+        return x.size < y.size;
+    }
+
+private:
+    struct Key {
+        char bytes[kKept] = {};
+        std::uint8_t size = 0; // kKept + 1: longer
+    };
+    std::string textOf(std::string_view line) const
+    {
+        const std::optional<std::string_view> written = logic::JournalField(line, name_);
+        return written ? logic::JournalText(*written).value_or(std::string()) : std::string();
+    }
+
+    const ResultsStore& store_;
+    const char* name_;
+    std::string common_;
+    std::vector<Key> keys_;
+};
 
 } // namespace
 
@@ -146,13 +181,9 @@ void ResultsModel::order()
         return;
     }
     if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration) {
-        const char* name = sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration";
-        std::vector<std::string_view> keys(count_);
-        store_.ForEachLine([&](std::size_t i, std::string_view line) {
-            keys[i] = logic::JournalField(line, name).value_or(std::string_view());
-        });
+        const TextKeys keys(store_, sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration");
         std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return up ? textBefore(keys[a], keys[b]) : textBefore(keys[b], keys[a]);
+            return up ? keys.Before(a, b) : keys.Before(b, a);
         });
     } else {
         std::vector<double> keys(count_);

@@ -16,6 +16,7 @@
 #include "point_capture.h"
 #include "spacing.h"
 #include "result_row.h"
+#include "results_model.h"
 #include "results_store.h"
 #include "results_window.h"
 #include "synthetic_patterns.h"
@@ -366,6 +367,49 @@ private slots:
         QCOMPARE(lines[1].split('\t').size(), columns.size());
         QCOMPARE(lines[1].split('\t')[unrounded].toDouble(), 3.5);
         QCOMPARE(lines[2].split('\t')[unrounded].toDouble(), 1.5);
+    }
+
+    // By a text column as the texts are, past what the sort keeps of each
+    // too; by the time column, the order they were measured in.
+    void sortingByATextColumn()
+    {
+        const std::vector<std::string> files{"photo b.bmp", "photo a long name that goes on and on 2.bmp", "photo\tc.bmp",
+                                             "photo a long name that goes on and on 10.bmp", "photo"};
+        for (const std::string& file : files) {
+            logic::ResultRow row = pointsRow(1);
+            row.file = file;
+            Results().Add(row);
+        }
+        std::vector<std::string> sorted = files;
+        std::sort(sorted.begin(), sorted.end());
+        QStringList up, down, measured, expectedUp, expectedMeasured;
+        for (const std::string& file : sorted)
+            expectedUp << ResultsModel::Shown(file);
+        for (const std::string& file : files)
+            expectedMeasured << ResultsModel::Shown(file);
+        ResultsForm* table = Form1->ResultsWindow();
+        gui_test::whenModal(table, [&](QWidget* window) {
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            auto column = [&] {
+                QStringList texts;
+                for (int row = 0; row < model->rowCount(); ++row)
+                    texts << model->index(row, 2).data().toString();
+                return texts;
+            };
+            table->ResultsTable->sortByColumn(2, Qt::AscendingOrder);
+            up = column();
+            table->ResultsTable->sortByColumn(2, Qt::DescendingOrder);
+            down = column();
+            table->ResultsTable->sortByColumn(0, Qt::AscendingOrder);
+            measured = column();
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(up, expectedUp);
+        std::reverse(expectedUp.begin(), expectedUp.end());
+        QCOMPARE(down, expectedUp);
+        QCOMPARE(measured, expectedMeasured);
     }
 
     void exportWritesEveryRowAndAFailureKeepsWhatWasThere()
