@@ -389,6 +389,7 @@ void ResultsStore::finishBackground()
 
 void ResultsStore::reset()
 {
+    ++readings_;
     stop_ = true;
     finishBackground();
     stop_ = false;
@@ -430,13 +431,14 @@ void ResultsStore::LoadInBackground()
     loading_ = true;
     done_ = 0;
     total_ = 0;
-    reader_ = std::thread([this] {
+    const std::uint64_t reading = ++readings_;
+    reader_ = std::thread([this, reading] {
         // The windows come first: they start while the journal is read.
         ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
-        std::shared_ptr<Reading> reading;
+        std::shared_ptr<Reading> read;
         QString failure;
         try {
-            reading = read(path_, stop_, done_, total_);
+            read = ResultsStore::read(path_, stop_, done_, total_);
         } catch (const std::exception& error) {
             failure = QString::fromStdString(error.what());
         }
@@ -444,11 +446,13 @@ void ResultsStore::LoadInBackground()
             return;
         QMetaObject::invokeMethod(
             this,
-            [this, reading, failure] {
+            [this, reading, read, failure] {
+                if (reading != readings_)
+                    return; // read again since, or read here
                 finishBackground();
                 loading_ = false;
-                if (reading)
-                    take(*reading);
+                if (read)
+                    take(*read);
                 else
                     problem_ = failure;
                 emit Loaded();

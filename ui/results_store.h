@@ -138,6 +138,7 @@ private:
     bool loading_ = false;
     std::thread reader_;
     std::atomic<bool> stop_{false};
+    std::uint64_t readings_ = 0; // the last reading begun: an earlier one's rows are not taken
     std::atomic<std::int64_t> done_{0}, total_{0};
 };
 
