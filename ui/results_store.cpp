@@ -285,23 +285,29 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
             std::size_t rows = 0;
             for (const Part& part : parts)
                 rows += part.rows.size();
-            read.rows.reserve(rows);
-            read.ids.reserve(rows);
             std::int64_t latest = std::numeric_limits<std::int64_t>::min();
-            for (Part& part : parts) {
+            for (const Part& part : parts) {
                 ours = ours && part.ours;
                 badLines += part.badLines;
                 sorted = sorted && part.sorted && (part.rows.empty() || part.earliest >= latest);
                 latest = std::max(latest, part.latest);
-                read.rows.insert(read.rows.end(), part.rows.begin(), part.rows.end());
-                read.ids.insert(read.ids.end(), part.ids.begin(), part.ids.end());
                 for (std::size_t m = 0; m < 2; ++m) {
                     read.summaries[m].spacing.Merge(part.summaries[m].spacing);
                     read.summaries[m].calibrated.Merge(part.summaries[m].calibrated);
                     for (const auto& [name, under] : part.summaries[m].calibrations)
                         read.summaries[m].calibrations[name] += under;
                 }
-                part = {}; // its memory given back before the next is copied
+            }
+            // One list after the other, each part's given back once copied.
+            read.rows.reserve(rows);
+            for (Part& part : parts) {
+                read.rows.insert(read.rows.end(), part.rows.begin(), part.rows.end());
+                part.rows = {};
+            }
+            read.ids.reserve(rows);
+            for (Part& part : parts) {
+                read.ids.insert(read.ids.end(), part.ids.begin(), part.ids.end());
+                part.ids = {};
             }
         }
         if (stop)
