@@ -58,7 +58,7 @@ double numberKey(const std::optional<std::string_view>& text)
 // from the journal again only where two rows agree on all those kept.
 class TextKeys {
 public:
-    static constexpr std::size_t kKept = 24;
+    static constexpr std::size_t kKept = 16;
 
     TextKeys(const ResultsStore& store, const char* name) : store_(store), name_(name)
     {
