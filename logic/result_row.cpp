@@ -1,7 +1,9 @@
 #include "result_row.h"
 
+#include "crc32.h"
 #include "measurement_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -110,6 +112,38 @@ std::optional<T> numberOf(std::string_view text)
     return value;
 }
 
+constexpr std::string_view kCheckField = "\tcheck=";
+constexpr std::size_t kCheckDigits = 8;
+
+std::string checkText(std::uint32_t crc)
+{
+    char buffer[kCheckDigits + 1];
+    std::snprintf(buffer, sizeof buffer, "%08x", unsigned(crc));
+    return buffer;
+}
+
+// True when the line has no check (an earlier version's) or its check is
+// the CRC-32 of the rest of the line.
+bool checkHolds(std::string_view line)
+{
+    const std::size_t at = line.find(kCheckField);
+    if (at == std::string_view::npos)
+        return true;
+    const std::size_t digits = at + kCheckField.size();
+    const std::size_t end = digits + kCheckDigits;
+    if (end > line.size() || (end < line.size() && line[end] != '\t'))
+        return false;
+    const std::optional<std::uint32_t> stated = [&]() -> std::optional<std::uint32_t> {
+        std::uint32_t value = 0;
+        const char* first = line.data() + digits;
+        const auto [stop, error] = std::from_chars(first, first + kCheckDigits, value, 16);
+        if (error != std::errc() || stop != first + kCheckDigits)
+            return std::nullopt;
+        return value;
+    }();
+    return stated && *stated == Crc32(line.substr(end), Crc32(line.substr(0, at)));
+}
+
 std::string digits17(double value)
 {
     char buffer[40];
@@ -186,8 +220,9 @@ ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibratio
 
 std::string JournalLine(const ResultRow& row)
 {
-    std::string line = "id=" + std::to_string(row.id) + "\ttime=" + UtcText(row.timeMs) + "\tmethod=" +
-                       methodName(row.method) + "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
+    const std::string id = "id=" + std::to_string(row.id);
+    std::string line = "\ttime=" + UtcText(row.timeMs) + "\tmethod=" + methodName(row.method) +
+                       "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
     for (const Column& column : kValueColumns) {
         std::optional<std::string> value;
         if (column.integer && (row.*column.integer))
@@ -203,7 +238,7 @@ std::string JournalLine(const ResultRow& row)
             line += *value;
         }
     }
-    return line;
+    return id + std::string(kCheckField) + checkText(Crc32(line, Crc32(id))) + line;
 }
 
 std::optional<std::uint64_t> JournalLineId(std::string_view line)
@@ -216,6 +251,8 @@ std::optional<std::uint64_t> JournalLineId(std::string_view line)
 
 std::optional<ResultRow> ParseJournalLine(std::string_view line)
 {
+    if (!checkHolds(line))
+        return std::nullopt;
     ResultRow row;
     bool hasId = false, hasTime = false, hasMethod = false;
     std::size_t next = 0; // names come in the order written: the next is tried first
@@ -275,6 +312,45 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
     if (!hasId || !hasTime || !hasMethod)
         return std::nullopt;
     return row;
+}
+
+std::optional<std::string_view> JournalField(std::string_view line, std::string_view name)
+{
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find('\t', at), line.size());
+        const std::string_view field = line.substr(at, end - at);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == '=')
+            return field.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> JournalText(std::string_view written)
+{
+    return unescaped(written);
+}
+
+bool IsLaterVersionsRow(std::string_view line)
+{
+    if (!checkHolds(line) || !JournalLineId(line))
+        return false;
+    bool hasTime = false;
+    std::string_view method;
+    while (!line.empty()) {
+        const std::size_t end = line.find('\t');
+        const std::string_view field = line.substr(0, end);
+        line = end == std::string_view::npos ? std::string_view() : line.substr(end + 1);
+        if (field.starts_with("time="))
+            hasTime = hasTime || ParseUtcText(field.substr(5)).has_value();
+        else if (field.starts_with("method=") && method.empty())
+            method = field.substr(7);
+    }
+    // A method's name as this version writes them: lower-case letters, digits and _.
+    const bool named = !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    return hasTime && named && method != methodName(ResultMethod::Points) && method != methodName(ResultMethod::Pattern);
 }
 
 std::vector<std::string> ExportColumns()

@@ -66,14 +66,28 @@ ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibratio
 // to read (another program's, or a newer version's).
 inline constexpr std::string_view kJournalHeader = "# Veltrascope results journal 1";
 
-// A row as one journal line (no line end): id first, then each value the
-// row has as name=value, separated by tabs; text escaped (\\ \t \n \r),
-// numbers in their shortest exact form.
+// A row as one journal line (no line end): id first, its check second,
+// then each value the row has as name=value, separated by tabs; text
+// escaped (\\ \t \n \r), numbers in their shortest exact form. The check
+// (check=8 hex digits) is the CRC-32 of the line without that field: a
+// line torn by a killed program and ended by the next append fails it.
+// Earlier versions read past it as a name they do not know.
 std::string JournalLine(const ResultRow& row);
-// The row of a journal line, or nothing when the line cannot be read.
+// The row of a journal line, or nothing when the line cannot be read or
+// its check fails (a line without a check is an earlier version's).
 std::optional<ResultRow> ParseJournalLine(std::string_view line);
 // The id of a journal line, read without the rest; nothing when it has none.
 std::optional<std::uint64_t> JournalLineId(std::string_view line);
+// The value of the field `name` of a journal line as written (text
+// escaped), found without reading the rest; nothing when it has none.
+std::optional<std::string_view> JournalField(std::string_view line, std::string_view name);
+// A text value of a journal line as it was before it was escaped.
+std::optional<std::string> JournalText(std::string_view written);
+
+// A line that is no row of this version's but a later version's: its
+// check holds, it has an id and a time, and a method this version does
+// not know. Such a line is kept in the journal as it is, never shown.
+bool IsLaterVersionsRow(std::string_view line);
 
 // The columns of an export: time, folder, method, then the command line's.
 std::vector<std::string> ExportColumns();

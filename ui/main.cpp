@@ -70,9 +70,10 @@ int main(int argc, char** argv)
         // The calibrations kept by the user; a damaged file is said in the
         // calibrations window and leaves the default in use.
         Calibrations().Load();
-        // The results kept by earlier runs; what was wrong with the
-        // journal is said in the results window.
-        Results().Load();
+        // The results kept by earlier runs, read behind the windows (a
+        // journal may hold millions); what was wrong with it is said in the
+        // results window.
+        Results().LoadInBackground();
         auto form1 = std::make_unique<TForm1>();
         Form1 = form1.get();
         auto form2 = std::make_unique<TForm2>();

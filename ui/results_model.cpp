@@ -1,11 +1,16 @@
 #include "results_model.h"
 
 #include "files/native_path.h"
+#include "results_store.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -18,6 +23,13 @@ const char* const kHeaders[ColumnCount] = {
     "Time", "Folder", "File", "Method", "x1", "y1", "x2", "y2", "Distance, px", "Result, micrometer",
     "Spacing, micrometer", "Calibrated, micrometer", "u, micrometer", "Calibration", "Second spacing, micrometer",
     "Angle, degrees", "Spots used", "Residual, px",
+};
+
+// The journal's name of each number column's value (Spacing's depends on
+// the method).
+const char* const kNumberFields[ColumnCount] = {
+    nullptr, nullptr, nullptr, nullptr, "x1", "y1", "x2", "y2", "distance_px", "result_unrounded_um",
+    nullptr, "calibrated_um", "calibrated_u_um", nullptr, "spacing2_um", "angle_deg", "spots_used", "residual_px",
 };
 
 // Empty values sort before every number.
@@ -33,32 +45,93 @@ QString integer(const std::optional<long long>& value)
     return value ? QString::number(*value) : QString();
 }
 
-QVariant sortNumber(const std::optional<double>& value)
+double numberKey(const std::optional<std::string_view>& text)
 {
-    return value.value_or(kNone);
+    double value = kNone;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
 }
 
-QVariant sortInteger(const std::optional<long long>& value)
-{
-    return value ? double(*value) : kNone;
-}
+// A text column's value of each row for sorting: the bytes after the
+// part all rows share, the first kKept of them kept here and the rest read
+// from the journal again only where two rows agree on all those kept.
+class TextKeys {
+public:
+    static constexpr std::size_t kKept = 16;
+
+    TextKeys(const ResultsStore& store, const char* name) : store_(store), name_(name)
+    {
+        bool first = true;
+        store.ForEachLine([&](std::size_t, std::string_view line) {
+            const std::string text = textOf(line);
+            if (first)
+                common_ = text;
+            first = false;
+            common_.resize(std::size_t(std::mismatch(common_.begin(), common_.end(), text.begin(), text.end()).first -
+                                       common_.begin()));
+        });
+        keys_.resize(store.Count());
+        store.ForEachLine([&](std::size_t i, std::string_view line) {
+            const std::string text = textOf(line).substr(common_.size());
+            Key& key = keys_[i];
+            key.size = std::uint8_t(std::min(text.size(), kKept + 1));
+            std::memcpy(key.bytes, text.data(), std::min(text.size(), kKept));
+        });
+    }
+
+    bool Before(std::size_t a, std::size_t b) const
+    {
+        const Key &x = keys_[a], &y = keys_[b];
+        const int order = std::memcmp(x.bytes, y.bytes, std::min<std::size_t>({x.size, y.size, kKept}));
+        if (order != 0)
+            return order < 0;
+        if (x.size > kKept && y.size > kKept)
+            return textOf(store_.Line(a)) < textOf(store_.Line(b));
+        return x.size < y.size;
+    }
+
+private:
+    struct Key {
+        char bytes[kKept] = {};
+        std::uint8_t size = 0; // kKept + 1: longer
+    };
+    std::string textOf(std::string_view line) const
+    {
+        const std::optional<std::string_view> written = logic::JournalField(line, name_);
+        return written ? logic::JournalText(*written).value_or(std::string()) : std::string();
+    }
+
+    const ResultsStore& store_;
+    const char* name_;
+    std::string common_;
+    std::vector<Key> keys_;
+};
 
 } // namespace
 
-void ResultsModel::SetRows(const logic::ResultRows* rows)
+ResultsModel::ResultsModel(const ResultsStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store)
+{
+}
+
+void ResultsModel::Reset()
 {
     beginResetModel();
-    rows_ = rows;
-    const std::size_t count = rows ? rows->size() : 0;
-    folders_.assign(count, QString());
-    files_.assign(count, QString());
-    shown_.assign(count, false);
+    count_ = store_.Count();
+    for (ReadRow& row : read_)
+        row.row = std::size_t(-1);
+    order();
     endResetModel();
+}
+
+std::size_t ResultsModel::StoreRow(int row) const
+{
+    return order_.empty() ? std::size_t(row) : std::size_t(order_[std::size_t(row)]);
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || rows_ == nullptr ? 0 : int(rows_->size());
+    return parent.isValid() ? 0 : int(count_);
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
@@ -71,58 +144,96 @@ QString ResultsModel::Shown(const std::string& bytes)
     return platform::ShownName(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
-const QString& ResultsModel::shownFolder(int row) const
+const ResultsModel::ReadRow& ResultsModel::shown(int row) const
 {
-    if (!shown_[std::size_t(row)]) {
-        folders_[std::size_t(row)] = Shown((*rows_)[std::size_t(row)].folder);
-        files_[std::size_t(row)] = Shown((*rows_)[std::size_t(row)].file);
-        shown_[std::size_t(row)] = true;
+    const std::size_t at = StoreRow(row);
+    ReadRow& kept = read_[at % read_.size()];
+    if (kept.row != at) {
+        kept.values = store_.Row(at);
+        kept.folder = Shown(kept.values.folder);
+        kept.file = Shown(kept.values.file);
+        kept.row = at;
     }
-    return folders_[std::size_t(row)];
+    return kept;
 }
 
-const QString& ResultsModel::shownFile(int row) const
+void ResultsModel::sort(int column, Qt::SortOrder order)
 {
-    shownFolder(row);
-    return files_[std::size_t(row)];
+    beginResetModel();
+    sortColumn_ = column;
+    sortOrder_ = order;
+    this->order();
+    endResetModel();
+}
+
+// The rows are in time order already: the time column is that order.
+void ResultsModel::order()
+{
+    order_.clear();
+    order_.shrink_to_fit();
+    if (sortColumn_ < 0 || sortColumn_ >= ColumnCount || (sortColumn_ == Time && sortOrder_ == Qt::AscendingOrder))
+        return;
+    order_.resize(count_);
+    std::iota(order_.begin(), order_.end(), std::uint32_t(0));
+    const bool up = sortOrder_ == Qt::AscendingOrder;
+    if (sortColumn_ == Time) {
+        std::reverse(order_.begin(), order_.end());
+        return;
+    }
+    if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration) {
+        const TextKeys keys(store_, sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration");
+        std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return up ? keys.Before(a, b) : keys.Before(b, a);
+        });
+    } else {
+        std::vector<double> keys(count_);
+        store_.ForEachLine([&](std::size_t i, std::string_view line) {
+            if (sortColumn_ == Method) {
+                // As its text: "pattern" before "two points".
+                keys[i] = logic::JournalField(line, "method") == std::string_view("points") ? 1 : 0;
+            } else if (sortColumn_ == Spacing) {
+                const bool points = logic::JournalField(line, "method") == std::string_view("points");
+                keys[i] = numberKey(logic::JournalField(line, points ? "result_unrounded_um" : "spacing_um"));
+            } else {
+                keys[i] = numberKey(logic::JournalField(line, kNumberFields[sortColumn_]));
+            }
+        });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return up ? keys[a] < keys[b] : keys[b] < keys[a]; });
+    }
+    store_.ReleasePages();
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (rows_ == nullptr || !index.isValid() || index.row() >= int(rows_->size()))
+    if (!index.isValid() || index.row() >= int(count_))
         return {};
-    const logic::ResultRow& r = (*rows_)[std::size_t(index.row())];
-    const bool display = role == Qt::DisplayRole || role == Qt::ToolTipRole;
-    if (!display && role != kSortRole) {
-        if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    }
+    const ReadRow& row = shown(index.row());
+    const logic::ResultRow& r = row.values;
     switch (index.column()) {
-    case Time:
-        return display ? QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                       : QVariant(double(r.timeMs));
-    case Folder: return shownFolder(index.row());
-    case File: return shownFile(index.row());
+    case Time: return QDateTime::fromMSecsSinceEpoch(r.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case Folder: return row.folder;
+    case File: return row.file;
     case Method:
         return r.method == logic::ResultMethod::Points ? QStringLiteral("two points") : QStringLiteral("pattern");
-    case X1: return display ? QVariant(integer(r.x1)) : sortInteger(r.x1);
-    case Y1: return display ? QVariant(integer(r.y1)) : sortInteger(r.y1);
-    case X2: return display ? QVariant(integer(r.x2)) : sortInteger(r.x2);
-    case Y2: return display ? QVariant(integer(r.y2)) : sortInteger(r.y2);
-    case Distance: return display ? QVariant(number(r.distance)) : sortNumber(r.distance);
-    case Result:
-        if (display)
-            return r.result ? QString::fromStdString(*r.result) : QString();
-        return sortNumber(r.unrounded);
-    case Spacing: return display ? QVariant(number(r.Spacing())) : sortNumber(r.Spacing());
-    case Calibrated: return display ? QVariant(number(r.calibrated)) : sortNumber(r.calibrated);
-    case Uncertainty: return display ? QVariant(number(r.uCalibrated)) : sortNumber(r.uCalibrated);
+    case X1: return integer(r.x1);
+    case Y1: return integer(r.y1);
+    case X2: return integer(r.x2);
+    case Y2: return integer(r.y2);
+    case Distance: return number(r.distance);
+    case Result: return r.result ? QString::fromStdString(*r.result) : QString();
+    case Spacing: return number(r.Spacing());
+    case Calibrated: return number(r.calibrated);
+    case Uncertainty: return number(r.uCalibrated);
     case Calibration: return r.calibration ? QString::fromStdString(*r.calibration) : QString();
-    case Spacing2: return display ? QVariant(number(r.spacing2)) : sortNumber(r.spacing2);
-    case Angle: return display ? QVariant(number(r.angle)) : sortNumber(r.angle);
-    case Spots: return display ? QVariant(integer(r.spotsUsed)) : sortInteger(r.spotsUsed);
-    case Residual: return display ? QVariant(number(r.residual)) : sortNumber(r.residual);
+    case Spacing2: return number(r.spacing2);
+    case Angle: return number(r.angle);
+    case Spots: return integer(r.spotsUsed);
+    case Residual: return number(r.residual);
     default: return {};
     }
 }

@@ -3,40 +3,54 @@
 // for the time (local), folder, file, method, points, distance, result
 // text, spacing, calibrated spacing and its uncertainty, calibration, and
 // a pattern's second spacing, angle, spots and residual. Sorting uses
-// each column's value (numbers as numbers, an empty value first).
+// each column's value (numbers as numbers, an empty value first). Rows are
+// read from the store when shown (the last ones read are kept), and a
+// sort reads only its column's values: the order costs 4 bytes a row.
 
 #include "result_row.h"
 
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <vector>
+
+class ResultsStore;
 
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    static constexpr int kSortRole = Qt::UserRole;
+    explicit ResultsModel(const ResultsStore& store, QObject* parent = nullptr);
 
-    explicit ResultsModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
-
-    // Shows `rows` (the store's, which outlive the model's use of them).
-    void SetRows(const logic::ResultRows* rows);
+    // Shows the store's rows as they are now, in the order last sorted.
+    void Reset();
+    // The place in the store of the row shown at `row`.
+    std::size_t StoreRow(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
 
     // A folder or file name as the chooser shows it.
     static QString Shown(const std::string& bytes);
 
 private:
-    const QString& shownFolder(int row) const;
-    const QString& shownFile(int row) const;
+    struct ReadRow {
+        std::size_t row = std::size_t(-1);
+        logic::ResultRow values;
+        QString folder, file;
+    };
+    const ReadRow& shown(int row) const;
+    void order();
 
-    const logic::ResultRows* rows_ = nullptr;
-    // Shown names, made when first asked for (sorting asks for every row's).
-    mutable std::vector<QString> folders_, files_;
-    mutable std::vector<bool> shown_;
+    const ResultsStore& store_;
+    std::size_t count_ = 0;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::vector<std::uint32_t> order_; // store rows in the order shown; empty: the store's own
+    mutable std::array<ReadRow, 256> read_; // the rows last read, by their store row
 };

@@ -17,10 +17,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
+#include <QProgressBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -59,12 +60,22 @@ ResultsForm::ResultsForm(QWidget* parent) : TForm(parent)
                        {"Delete", "delete the selected rows"},
                        {"Ctrl+Z", "undo the deletion"},
                        {"Esc", "close the window"}});
-    model_ = new ResultsModel(this);
-    sorted_ = new QSortFilterProxyModel(this);
-    sorted_->setSourceModel(model_);
-    sorted_->setSortRole(ResultsModel::kSortRole);
-    ResultsTable->setModel(sorted_);
+    model_ = new ResultsModel(Results(), this);
+    ResultsTable->setModel(model_);
     ResultsTable->sortByColumn(-1, Qt::AscendingOrder); // the store's order: newest last
+    reading_ = new QProgressBar(this);
+    reading_->setRange(0, 1000);
+    reading_->setFormat(QStringLiteral("Reading the results journal… %p%"));
+    reading_->setAccessibleName(QStringLiteral("Reading the results journal"));
+    reading_->hide();
+    Layout->insertWidget(Layout->indexOf(ResultsTable), reading_);
+    readingTimer_ = new QTimer(this);
+    readingTimer_->setInterval(100);
+    connect(readingTimer_, &QTimer::timeout, this, [this] { showReading(); });
+    connect(&Results(), &ResultsStore::Loaded, this, [this] {
+        if (isVisible())
+            platform::CallHandler([this] { refresh(); });
+    });
     ResultsTable->horizontalHeader()->setSectionsClickable(true);
     ResultsTable->verticalHeader()->setDefaultSectionSize(ResultsTable->fontMetrics().height() + 6);
     ResultsTable->installEventFilter(this);
@@ -89,9 +100,22 @@ void ResultsForm::ShowOver(QWidget* over)
     ShowModal();
 }
 
+void ResultsForm::showReading()
+{
+    const bool loading = Results().Loading();
+    reading_->setVisible(loading);
+    reading_->setValue(int(Results().ReadFraction() * 1000));
+    if (!loading)
+        readingTimer_->stop();
+}
+
 void ResultsForm::refresh()
 {
-    model_->SetRows(&Results().Rows());
+    const bool loading = Results().Loading();
+    if (loading)
+        readingTimer_->start();
+    showReading();
+    model_->Reset();
     QStringList problems;
     for (const QString& problem : {Results().Problem(), Results().WriteProblem()})
         if (!problem.isEmpty())
@@ -100,54 +124,96 @@ void ResultsForm::refresh()
     // Its accessible name is fixed: a screen reader reads the problem itself here.
     ProblemLabel->setAccessibleDescription(ProblemLabel->text());
     ProblemLabel->setVisible(!problems.isEmpty());
-    UndoButton->setEnabled(Results().CanUndo());
-    ClearButton->setEnabled(!Results().Rows().empty());
-    ExportButton->setEnabled(!Results().Rows().empty());
+    // The rows being read may be among those deleted or exported.
+    UndoButton->setEnabled(!loading && Results().CanUndo());
+    ClearButton->setEnabled(!loading && Results().Count() > 0);
+    ExportButton->setEnabled(!loading && Results().Count() > 0);
     ResultsTable->resizeColumnsToContents();
     ResultsTable->scrollToBottom();
     refreshSummary();
 }
 
-std::vector<const logic::ResultRow*> ResultsForm::SelectedRows() const
+std::vector<std::size_t> ResultsForm::SelectedRows() const
 {
-    QModelIndexList selected = ResultsTable->selectionModel()->selectedRows();
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<const logic::ResultRow*> rows;
-    for (const QModelIndex& index : selected)
-        rows.push_back(&Results().Rows()[std::size_t(sorted_->mapToSource(index).row())]);
+    // By the selection's ranges: a list of every selected index would take
+    // far more than the rows themselves.
+    std::vector<int> shown;
+    for (const QItemSelectionRange& range : ResultsTable->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            shown.push_back(row);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    std::vector<std::size_t> rows;
+    rows.reserve(shown.size());
+    for (const int row : shown)
+        rows.push_back(model_->StoreRow(row));
     return rows;
 }
 
-QStringList ResultsForm::SummaryLines(const std::vector<const logic::ResultRow*>& rows, bool selected)
+namespace {
+
+// One method's rows in a summary: their spacings and calibrated spacings
+// summarised, and the calibrations they were taken under.
+struct MethodLines {
+    logic::ValueSummary spacing, calibrated;
+    std::set<std::string> calibrations;
+};
+
+MethodLines summaryOf(const std::vector<std::size_t>& rows, logic::ResultMethod method)
 {
-    QStringList lines{selected ? QStringLiteral("%1 selected:").arg(rowsText(rows.size()))
-                               : QStringLiteral("All %1 (none selected):").arg(rowsText(rows.size()))};
+    std::vector<double> spacings, calibrated;
+    MethodLines lines;
+    for (const std::size_t i : rows) {
+        const logic::ResultRow row = Results().Row(i);
+        if (row.method != method)
+            continue;
+        if (const std::optional<double> s = row.Spacing())
+            spacings.push_back(*s);
+        if (row.calibrated)
+            calibrated.push_back(*row.calibrated);
+        if (row.calibration)
+            lines.calibrations.insert(*row.calibration);
+    }
+    lines.spacing = logic::Summarise(spacings);
+    lines.calibrated = logic::Summarise(calibrated);
+    return lines;
+}
+
+// Of every row: kept up to date by the store, never read again whole.
+MethodLines summaryOfAll(logic::ResultMethod method)
+{
+    const ResultsStore::MethodSummary& all = Results().SummaryOf(method);
+    MethodLines lines;
+    lines.spacing = all.spacing.Summary();
+    lines.calibrated = all.calibrated.Summary();
+    for (const auto& [name, rows] : all.calibrations)
+        lines.calibrations.insert(name);
+    return lines;
+}
+
+} // namespace
+
+QStringList ResultsForm::SummaryLines(const std::vector<std::size_t>& rows, bool selected)
+{
+    const bool every = !selected || rows.size() == Results().Count();
+    const std::size_t count = selected ? rows.size() : Results().Count();
+    QStringList lines{selected ? QStringLiteral("%1 selected:").arg(rowsText(count))
+                               : QStringLiteral("All %1 (none selected):").arg(rowsText(count))};
     for (const logic::ResultMethod method : {logic::ResultMethod::Points, logic::ResultMethod::Pattern}) {
-        std::vector<double> spacings, calibrated;
-        std::set<std::string> calibrations;
-        for (const logic::ResultRow* row : rows) {
-            if (row->method != method)
-                continue;
-            if (const std::optional<double> s = row->Spacing())
-                spacings.push_back(*s);
-            if (row->calibrated)
-                calibrated.push_back(*row->calibrated);
-            if (row->calibration)
-                calibrations.insert(*row->calibration);
-        }
-        if (spacings.empty())
+        const MethodLines summary = every ? summaryOfAll(method) : summaryOf(rows, method);
+        if (summary.spacing.count == 0)
             continue;
         const bool points = method == logic::ResultMethod::Points;
         lines << QStringLiteral("%1, %2: spacing %3")
-                     .arg(points ? QStringLiteral("Two points") : QStringLiteral("Pattern"), rowsText(spacings.size()),
-                          summaryText(logic::Summarise(spacings)));
-        if (!calibrated.empty()) {
+                     .arg(points ? QStringLiteral("Two points") : QStringLiteral("Pattern"),
+                          rowsText(summary.spacing.count), summaryText(summary.spacing));
+        if (summary.calibrated.count > 0) {
             QStringList names;
-            for (const std::string& name : calibrations)
+            for (const std::string& name : summary.calibrations)
                 names << QString::fromStdString(name);
             lines << QStringLiteral("    under the calibration (%1), %2: %3")
-                         .arg(names.join(QStringLiteral(", ")), rowsText(calibrated.size()),
-                              summaryText(logic::Summarise(calibrated)));
+                         .arg(names.join(QStringLiteral(", ")), rowsText(summary.calibrated.count),
+                              summaryText(summary.calibrated));
         }
     }
     return lines;
@@ -155,32 +221,29 @@ QStringList ResultsForm::SummaryLines(const std::vector<const logic::ResultRow*>
 
 void ResultsForm::refreshSummary()
 {
-    std::vector<const logic::ResultRow*> rows = SelectedRows();
+    const std::vector<std::size_t> rows = SelectedRows();
     const bool selected = !rows.empty();
-    if (!selected)
-        for (const logic::ResultRow& row : Results().Rows())
-            rows.push_back(&row);
     SummaryText->setPlainText(SummaryLines(rows, selected).join(QLatin1Char('\n')));
     CopyButton->setEnabled(selected);
-    DeleteButton->setEnabled(selected);
+    DeleteButton->setEnabled(selected && !Results().Loading());
 }
 
 void ResultsForm::CopyButtonClick()
 {
-    const std::vector<const logic::ResultRow*> rows = SelectedRows();
+    const std::vector<std::size_t> rows = SelectedRows();
     if (rows.empty())
         return;
     std::string text = logic::ExportHeader('\t') + "\n";
-    for (const logic::ResultRow* row : rows)
-        text += logic::ExportLine(*row, '\t', shownText) + "\n";
+    for (const std::size_t row : rows)
+        text += logic::ExportLine(Results().Row(row), '\t', shownText) + "\n";
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-QByteArray ResultsForm::CsvOf(const logic::ResultRows& rows)
+QByteArray ResultsForm::CsvOf(const ResultsStore& rows)
 {
     std::string text = logic::ExportHeader(',') + "\r\n";
-    for (const logic::ResultRow& row : rows)
-        text += logic::ExportLine(row, ',', shownText) + "\r\n";
+    for (std::size_t i = 0; i < rows.Count(); ++i)
+        text += logic::ExportLine(rows.Row(i), ',', shownText) + "\r\n";
     return QByteArray::fromStdString(text);
 }
 
@@ -194,30 +257,30 @@ void ResultsForm::ExportButtonClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     // Written whole or not at all: a failure leaves the file as it was.
-    platform::WriteFileAtomically(dialog.selectedFiles().constFirst(), CsvOf(Results().Rows()));
+    platform::WriteFileAtomically(dialog.selectedFiles().constFirst(), CsvOf(Results()));
 }
 
 void ResultsForm::DeleteButtonClick()
 {
-    std::set<std::uint64_t> ids;
-    for (const logic::ResultRow* row : SelectedRows())
-        ids.insert(row->id);
-    if (ids.empty())
+    const std::vector<std::size_t> rows = SelectedRows();
+    if (rows.empty() || Results().Loading())
         return;
-    Results().Delete(ids);
+    Results().Delete(rows);
     refresh();
 }
 
 void ResultsForm::UndoButtonClick()
 {
+    if (Results().Loading())
+        return;
     Results().UndoDelete();
     refresh();
 }
 
 void ResultsForm::ClearButtonClick()
 {
-    const std::size_t count = Results().Rows().size();
-    if (count == 0)
+    const std::size_t count = Results().Count();
+    if (count == 0 || Results().Loading())
         return;
     QMessageBox ask(QMessageBox::Question, QGuiApplication::applicationName(),
                     QStringLiteral("Delete all %1 of the results table? Undo deletion puts them back.").arg(rowsText(count)),
@@ -225,10 +288,9 @@ void ResultsForm::ClearButtonClick()
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes)
         return;
-    std::set<std::uint64_t> ids;
-    for (const logic::ResultRow& row : Results().Rows())
-        ids.insert(row.id);
-    Results().Delete(ids);
+    std::vector<std::size_t> rows(count);
+    std::iota(rows.begin(), rows.end(), std::size_t(0));
+    Results().Delete(std::move(rows));
     refresh();
 }
 

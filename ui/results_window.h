@@ -7,6 +7,8 @@
 // Undo (Ctrl+Z), and Clear after asking. Opened by Ctrl+T from each of the
 // three windows and by the chooser's Results button, modally over the
 // window it is opened from; Esc closes it. It writes into no other window.
+// Opened while the journal is still being read at start-up, it shows how
+// far that has come and the rows once they are there.
 
 #include "app/tform.h"
 #include "ui_results.h"
@@ -17,8 +19,10 @@
 
 #include "result_row.h"
 
-class QSortFilterProxyModel;
+class QProgressBar;
+class QTimer;
 class ResultsModel;
+class ResultsStore;
 
 class ResultsForm : public platform::TForm, public Ui::ResultsForm {
     Q_OBJECT
@@ -35,12 +39,12 @@ public:
     void UndoButtonClick();
     void ClearButtonClick();
 
-    // The selected rows in the order shown.
-    std::vector<const logic::ResultRow*> SelectedRows() const;
-    // The summary's lines for `rows`.
-    static QStringList SummaryLines(const std::vector<const logic::ResultRow*>& rows, bool selected);
+    // The selected rows (their places in the store) in the order shown.
+    std::vector<std::size_t> SelectedRows() const;
+    // The summary's lines for these rows of the store, or for every row.
+    static QStringList SummaryLines(const std::vector<std::size_t>& rows, bool selected);
     // Every row as CSV, header first (what Export writes).
-    static QByteArray CsvOf(const logic::ResultRows& rows);
+    static QByteArray CsvOf(const ResultsStore& rows);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,8 +54,12 @@ private:
     void refresh();
     void refreshSummary();
 
+    void showReading();
+
     ResultsModel* model_ = nullptr;
-    QSortFilterProxyModel* sorted_ = nullptr;
+    // While the journal is read behind the windows: how far it has come.
+    QProgressBar* reading_ = nullptr;
+    QTimer* readingTimer_ = nullptr;
 };
 
 // Ctrl+T in `window` opens the results table over it.

@@ -7,8 +7,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -216,7 +218,7 @@ std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit)
     return readWhole(path, limit);
 }
 
-MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit)
+MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit, Reading reading)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -243,7 +245,8 @@ MappedKeptFile::MappedKeptFile(const QString& path, qsizetype limit)
     }
     size_ = qsizetype(status.st_size);
     if (size_ > 0) {
-        mapping_ = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        const int populate = reading == Reading::Whole ? MAP_POPULATE : 0;
+        mapping_ = ::mmap(nullptr, std::size_t(size_), PROT_READ, MAP_PRIVATE | populate, fd, 0);
         if (mapping_ == MAP_FAILED) {
             mapping_ = nullptr;
             const int error = errno;
@@ -261,6 +264,15 @@ MappedKeptFile::~MappedKeptFile()
         ::munmap(mapping_, std::size_t(size_));
 }
 
+void MappedKeptFile::Release(qsizetype from, qsizetype size) const
+{
+    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    const qsizetype first = (from + page - 1) / page * page;
+    const qsizetype end = std::min(from + size, size_) / page * page;
+    if (mapping_ != nullptr && end > first)
+        ::madvise(static_cast<char*>(mapping_) + first, std::size_t(end - first), MADV_DONTNEED);
+}
+
 void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
                     qsizetype limit)
 {
@@ -269,6 +281,66 @@ void UpdateKeptFile(const QString& path, const std::function<QByteArray(const st
     const Lock lock(target);
     const QByteArray bytes = change(readWhole(target, limit));
     writeAtomically(path, target, bytes);
+}
+
+void RewriteKeptFile(const QString& path,
+                     const std::function<void(const MappedKeptFile& current, const KeptFileWrite& write)>& change)
+{
+    // A link is written through: the file it points to is the one replaced.
+    const QString target = followLinks(path);
+    makeFolderFor(target);
+    const Lock lock(target);
+    const MappedKeptFile current(target, std::numeric_limits<qsizetype>::max(), MappedKeptFile::Reading::OnDemand);
+    // A name of its own beside the file: never one a user's file has.
+    QByteArray temporary = QFile::encodeName(target) + ".new-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail("Cannot write", path, errno);
+    bool closed = false;
+    auto failWith = [&](int error) {
+        closed = true;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    };
+    // The file keeps its permissions; a new one is readable by others.
+    struct stat existing {};
+    ::fchmod(fd, ::stat(QFile::encodeName(target).constData(), &existing) == 0 ? existing.st_mode & 07777 : 0644);
+    constexpr qsizetype kBuffer = qsizetype(1) << 20;
+    QByteArray buffer;
+    buffer.reserve(kBuffer);
+    auto flush = [&] {
+        if (!writeAll(fd, buffer.constData(), buffer.size()))
+            failWith(errno);
+        buffer.clear();
+    };
+    try {
+        change(current, [&](std::string_view bytes) {
+            buffer.append(bytes.data(), qsizetype(bytes.size()));
+            if (buffer.size() >= kBuffer)
+                flush();
+        });
+    } catch (...) {
+        if (!closed) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+        }
+        throw;
+    }
+    flush();
+    if (::fsync(fd) != 0)
+        failWith(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        fail("Cannot write", path, error);
+    }
+    syncFolderOf(target);
 }
 
 void AppendToKeptFile(const QString& path, const QByteArray& header, const QByteArray& lines)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace platform {
 
@@ -35,7 +36,11 @@ std::optional<QByteArray> ReadKeptFile(const QString& path, qsizetype limit = kK
 // files are. Throws KeptFileError "Cannot read PATH: reason".
 class MappedKeptFile {
 public:
-    explicit MappedKeptFile(const QString& path, qsizetype limit);
+    // Whole: read ahead in one go. OnDemand: for a file too large to be
+    // in memory at once (a journal of millions of rows), each page is read
+    // when first touched and Release gives pages back.
+    enum class Reading { Whole, OnDemand };
+    explicit MappedKeptFile(const QString& path, qsizetype limit, Reading reading = Reading::Whole);
     ~MappedKeptFile();
     MappedKeptFile(const MappedKeptFile&) = delete;
     MappedKeptFile& operator=(const MappedKeptFile&) = delete;
@@ -43,6 +48,10 @@ public:
     bool Exists() const { return exists_; }
     const char* Data() const { return data_; }
     qsizetype Size() const { return size_; }
+    std::string_view Bytes() const { return {data_, std::size_t(size_)}; }
+    // Gives back the memory of the whole pages within [from, from + size):
+    // they are read from the file again if touched again.
+    void Release(qsizetype from, qsizetype size) const;
 
 private:
     bool exists_ = false;
@@ -56,6 +65,15 @@ private:
 // Throws KeptFileError "Cannot write PATH: reason".
 void UpdateKeptFile(const QString& path, const std::function<QByteArray(const std::optional<QByteArray>& current)>& change,
                     qsizetype limit = kKeptFileLimit);
+
+// UpdateKeptFile for a file of any size: `change` reads what the file
+// holds (mapped on demand; empty and not Exists() when there is no file)
+// and hands what is to be written to `write` piece by piece, so that
+// neither is ever in memory whole. `change` may throw to write nothing.
+// Throws KeptFileError "Cannot write PATH: reason".
+using KeptFileWrite = std::function<void(std::string_view bytes)>;
+void RewriteKeptFile(const QString& path,
+                     const std::function<void(const MappedKeptFile& current, const KeptFileWrite& write)>& change);
 
 // Adds `lines` (each ended by a line end) at the end of the file under
 // the lock, and flushes it to disk before returning. A new file begins

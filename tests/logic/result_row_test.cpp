@@ -3,6 +3,7 @@
 // export's columns and values read back by an RFC 4180 reader, the time's
 // text, and the summary against a reference in extended precision.
 
+#include "crc32.h"
 #include "measurement_record.h"
 #include "result_row.h"
 #include "result_summary.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,12 +105,100 @@ TEST(ResultRow, LinesThatCannotBeReadAreRefused)
         EXPECT_FALSE(logic::ParseJournalLine(line).has_value()) << line;
 }
 
+// A line with its check made anew over all of it, as the version that
+// wrote it would have.
+std::string checkedAnew(const std::string& line)
+{
+    const std::size_t at = line.find("\tcheck=");
+    const std::string id = line.substr(0, at), rest = line.substr(at + 15);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", unsigned(logic::Crc32(rest, logic::Crc32(id))));
+    return id + "\tcheck=" + digits + rest;
+}
+
 TEST(ResultRow, ALaterVersionsNamesAreSkipped)
 {
-    const std::string line = logic::JournalLine(pointsRow()) + "\tsharpness=0.5\tnote=anything";
+    const std::string line = checkedAnew(logic::JournalLine(pointsRow()) + "\tsharpness=0.5\tnote=anything");
     const std::optional<logic::ResultRow> read = logic::ParseJournalLine(line);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, pointsRow());
+}
+
+// A line torn anywhere by a killed program, and ended by the next append,
+// is never a row; nor is a line whose bytes changed.
+TEST(ResultRow, ATornOrChangedLineFailsItsCheck)
+{
+    for (const logic::ResultRow& row : {pointsRow(), patternRow()}) {
+        const std::string line = logic::JournalLine(row);
+        EXPECT_EQ(line.find("\tcheck="), line.find('\t')) << "the check is the second field: " << line;
+        for (std::size_t cut = 1; cut < line.size(); ++cut)
+            EXPECT_FALSE(logic::ParseJournalLine(line.substr(0, cut)).has_value()) << line.substr(0, cut);
+        for (const std::size_t at : {std::size_t(3), line.find("\tcheck=") + 9, line.find("time=") + 20, line.size() - 1}) {
+            std::string changed = line;
+            changed[at] = changed[at] == '1' ? '2' : '1';
+            EXPECT_FALSE(logic::ParseJournalLine(changed).has_value()) << changed;
+        }
+    }
+}
+
+// An earlier version's line has no check and reads as it always did; an
+// earlier version reads this version's lines past the check (as a name
+// it does not know), and finds their id first.
+TEST(ResultRow, LinesWithoutACheckReadAsBefore)
+{
+    const std::string line = logic::JournalLine(pointsRow());
+    const std::size_t at = line.find("\tcheck=");
+    const std::string earlier = line.substr(0, at) + line.substr(at + 15);
+    EXPECT_EQ(earlier.find("check"), std::string::npos) << earlier;
+    const std::optional<logic::ResultRow> read = logic::ParseJournalLine(earlier);
+    ASSERT_TRUE(read.has_value()) << earlier;
+    EXPECT_EQ(*read, pointsRow());
+    EXPECT_EQ(logic::JournalLineId(line), pointsRow().id);
+}
+
+// A later version's method: kept as it is, never read as a row nor damage.
+TEST(ResultRow, ALaterVersionsMethodIsToldFromDamage)
+{
+    // Lines as a later version writes them: its check over its own bytes.
+    auto checked = [](const std::string& rest) {
+        const std::string id = "id=12";
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", unsigned(logic::Crc32(rest, logic::Crc32(id))));
+        return id + "\tcheck=" + digits + rest;
+    };
+    struct Case {
+        const char* name;
+        std::string line;
+        bool later;
+    };
+    const Case cases[] = {
+        {"a later method", checked("\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\tnew=a=b"), true},
+        {"a later method without a check", "id=12\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tx=1", true},
+        {"its check fails", checked("\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit").replace(5 + 7, 1, "z"), false},
+        {"torn", checked("\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5").substr(0, 60), false},
+        {"no time", checked("\tmethod=ring_fit"), false},
+        {"no id", "time=2026-12-17T07:30:03.123Z\tmethod=ring_fit", false},
+        {"a method that is no name", checked("\ttime=2026-12-17T07:30:03.123Z\tmethod=\x01\xfe"), false},
+        {"no method", checked("\ttime=2026-12-17T07:30:03.123Z"), false},
+        {"this version's method", logic::JournalLine(pointsRow()), false},
+        {"garbage", "\x01\xfe garbage", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logic::IsLaterVersionsRow(c.line), c.later) << c.name << ": " << c.line;
+        EXPECT_FALSE(c.later && logic::ParseJournalLine(c.line).has_value()) << c.name;
+    }
+}
+
+TEST(Crc32, KnownValues)
+{
+    EXPECT_EQ(logic::Crc32(""), 0u);
+    EXPECT_EQ(logic::Crc32("123456789"), 0xCBF43926u);
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(logic::Crc32(text), 0x414FA339u);
+    // In pieces as at once, whatever the split.
+    for (std::size_t at = 0; at <= text.size(); ++at)
+        EXPECT_EQ(logic::Crc32(std::string_view(text).substr(at), logic::Crc32(std::string_view(text).substr(0, at))),
+                  0x414FA339u);
 }
 
 TEST(ResultRow, TimesAsUtcText)
@@ -249,18 +339,42 @@ TEST(ResultSummary, MatchesAnExtendedPrecisionReference)
         for (const double v : values)
             squares += (v - mean) * (v - mean);
         const long double deviation = values.size() > 1 ? std::sqrt(squares / (values.size() - 1)) : 0;
-        const logic::ValueSummary s = logic::Summarise(values);
-        auto near = [](double got, long double want) {
-            return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
-        };
-        EXPECT_EQ(s.count, values.size());
-        EXPECT_TRUE(near(s.mean, mean)) << s.mean << " " << (double)mean;
-        EXPECT_TRUE(near(s.deviation, deviation)) << s.deviation << " " << (double)deviation;
-        EXPECT_TRUE(near(s.meanError, deviation / std::sqrt((long double)values.size())));
-        EXPECT_EQ(s.least, *std::min_element(values.begin(), values.end()));
-        EXPECT_EQ(s.greatest, *std::max_element(values.begin(), values.end()));
+        // At once, and as values come and go: others added and taken out again.
+        logic::RunningSummary running;
+        for (const double v : values) {
+            running.Add(v);
+            running.Add(v * 3 + 1);
+        }
+        for (const double v : values)
+            running.Remove(v * 3 + 1);
+        // And in two parts (every other value), taken together.
+        logic::RunningSummary parts[2];
+        for (std::size_t i = 0; i < values.size(); ++i)
+            parts[i % 2].Add(values[i]);
+        parts[1].Merge(parts[0]);
+        for (const logic::ValueSummary& s : {logic::Summarise(values), running.Summary(), parts[1].Summary()}) {
+            auto near = [](double got, long double want) {
+                return std::fabs((long double)got - want) <= 1e-12L * std::fabs(want) + 1e-300L;
+            };
+            EXPECT_EQ(s.count, values.size());
+            EXPECT_TRUE(near(s.mean, mean)) << s.mean << " " << (double)mean;
+            EXPECT_TRUE(near(s.deviation, deviation)) << s.deviation << " " << (double)deviation;
+            EXPECT_TRUE(near(s.meanError, deviation / std::sqrt((long double)values.size())));
+        }
+        // The least and greatest as added; taking one out says they are lost.
+        logic::RunningSummary exact;
+        for (const double v : values)
+            exact.Add(v);
+        EXPECT_EQ(exact.Summary().least, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(exact.Summary().greatest, *std::max_element(values.begin(), values.end()));
+        EXPECT_EQ(logic::Summarise(values).least, exact.Summary().least);
+        EXPECT_EQ(logic::Summarise(values).greatest, exact.Summary().greatest);
+        if (values.size() > 2) {
+            EXPECT_FALSE(exact.Remove(*std::max_element(values.begin(), values.end())));
+        }
     }
     EXPECT_EQ(logic::Summarise({}).count, 0u);
+    EXPECT_EQ(logic::RunningSummary().Summary().count, 0u);
 }
 
 } // namespace

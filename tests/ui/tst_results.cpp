@@ -17,6 +17,7 @@
 #include "point_capture.h"
 #include "spacing.h"
 #include "result_row.h"
+#include "results_model.h"
 #include "results_store.h"
 #include "results_window.h"
 #include "synthetic_patterns.h"
@@ -243,7 +244,7 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         // Kept before the result window was even read.
         QCOMPARE(rowsWhileShown, std::size_t(1));
-        const logic::ResultRow& row = Results().Rows().at(0);
+        const logic::ResultRow row = Results().Row(0);
         QCOMPARE(row.method, logic::ResultMethod::Pattern);
         QCOMPARE(row.file, std::string("grating.bmp"));
         QCOMPARE(row.folder, std::string("/lab"));
@@ -421,6 +422,49 @@ private slots:
         QCOMPARE(lines[2].split('\t')[unrounded].toDouble(), 1.5);
     }
 
+    // By a text column as the texts are, past what the sort keeps of each
+    // too; by the time column, the order they were measured in.
+    void sortingByATextColumn()
+    {
+        const std::vector<std::string> files{"photo b.bmp", "photo a long name that goes on and on 2.bmp", "photo\tc.bmp",
+                                             "photo a long name that goes on and on 10.bmp", "photo"};
+        for (const std::string& file : files) {
+            logic::ResultRow row = pointsRow(1);
+            row.file = file;
+            Results().Add(row);
+        }
+        std::vector<std::string> sorted = files;
+        std::sort(sorted.begin(), sorted.end());
+        QStringList up, down, measured, expectedUp, expectedMeasured;
+        for (const std::string& file : sorted)
+            expectedUp << ResultsModel::Shown(file);
+        for (const std::string& file : files)
+            expectedMeasured << ResultsModel::Shown(file);
+        ResultsForm* table = Form1->ResultsWindow();
+        gui_test::whenModal(table, [&](QWidget* window) {
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            auto column = [&] {
+                QStringList texts;
+                for (int row = 0; row < model->rowCount(); ++row)
+                    texts << model->index(row, 2).data().toString();
+                return texts;
+            };
+            table->ResultsTable->sortByColumn(2, Qt::AscendingOrder);
+            up = column();
+            table->ResultsTable->sortByColumn(2, Qt::DescendingOrder);
+            down = column();
+            table->ResultsTable->sortByColumn(0, Qt::AscendingOrder);
+            measured = column();
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(up, expectedUp);
+        std::reverse(expectedUp.begin(), expectedUp.end());
+        QCOMPARE(down, expectedUp);
+        QCOMPARE(measured, expectedMeasured);
+    }
+
     void exportWritesEveryRowAndAFailureKeepsWhatWasThere()
     {
         Results().Add(pointsRow(5.752731904622511));
@@ -440,7 +484,7 @@ private slots:
         Form1->ShowResults(Form1);
         QVERIFY(!gui_test::timedOut());
         const QByteArray written = readAll(path);
-        QCOMPARE(written, ResultsForm::CsvOf(Results().Rows()));
+        QCOMPARE(written, ResultsForm::CsvOf(Results()));
         // Read back by Python's csv module: every value exactly.
         QProcess python;
         python.start(QStringLiteral("python3"),
@@ -519,7 +563,7 @@ private slots:
         ResultsStore other(Results().Path());
         other.Load();
         other.Add(pointsRow(3));
-        Results().Delete({Results().Rows()[0].id});
+        Results().Delete({0});
         ResultsStore again(Results().Path());
         again.Load();
         QCOMPARE(again.Rows().size(), std::size_t(2));
@@ -589,6 +633,16 @@ private slots:
                                  << header + lineA + lineB << 2 << QStringLiteral("2 lines");
         QTest::newRow("a newer version") << QByteArray("# Veltrascope results journal 2\n") + lineA
                                          << header + lineA << 1 << QStringLiteral("1 line");
+        // Only the first of rows with the same id is read; the journal stays.
+        QTest::newRow("the same row twice") << header + lineA + lineA + lineB << header + lineA + lineA + lineB << 2
+                                            << QString();
+        // A later version's method: kept as it is, neither a row nor damage.
+        const QByteArray later = "id=3\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\n";
+        QTest::newRow("a later version's method") << header + lineA + later + lineB << header + lineA + later + lineB
+                                                  << 2 << QString();
+        QTest::newRow("a later version's method among damage")
+            << header + lineA + later + "garbage\n" + lineB << header + lineA + later + lineB << 2
+            << QStringLiteral("1 line");
         QTest::newRow("not a journal") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11) << header << 0
                                        << QStringLiteral("3 lines");
     }
@@ -620,6 +674,122 @@ private slots:
         ResultsStore later(path);
         later.Load();
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("results.journal.damaged-*")}).size(), 2);
+    }
+
+    // A journal larger than any limit of memory (here over 256 MiB) is read
+    // whole, deleted from and put back, every row kept.
+    void aJournalOfAnySizeIsReadWhole()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("results.journal"));
+        // Long lines, quick to read: each with a later version's note, and
+        // no check, as an earlier version wrote them.
+        const std::string note = "\tnote=" + std::string(std::size_t(1) << 16, 'n');
+        const std::size_t rows = (std::size_t(257) << 20) / note.size() + 1;
+        {
+            std::string bytes = std::string(logic::kJournalHeader) + '\n';
+            bytes.reserve(rows * (note.size() + 200));
+            for (std::size_t i = 0; i < rows; ++i)
+                bytes += "id=" + std::to_string(i + 1) + "\ttime=" + logic::UtcText(std::int64_t(i) * 1000) +
+                         "\tmethod=points\tfolder=/lab\tfile=a.bmp\tresult_unrounded_um=" + std::to_string(i) + note + '\n';
+            writeAll(path, QByteArray::fromStdString(bytes));
+        }
+        QVERIFY(QFileInfo(path).size() > (qint64(256) << 20));
+        ResultsStore store(path);
+        store.Load();
+        QCOMPARE(store.Problem(), QString());
+        QCOMPARE(store.Count(), rows);
+        QCOMPARE(*store.Row(rows - 1).unrounded, double(rows - 1));
+        QCOMPARE(store.SummaryOf(logic::ResultMethod::Points).spacing.Summary().greatest, double(rows - 1));
+        store.Delete({0, rows - 1});
+        ResultsStore deleted(path);
+        deleted.Load();
+        QCOMPARE(deleted.Count(), rows - 2);
+        QCOMPARE(*deleted.Row(0).unrounded, 1.0);
+        store.UndoDelete();
+        ResultsStore again(path);
+        again.Load();
+        QCOMPARE(again.Problem(), QString());
+        QCOMPARE(again.Count(), rows);
+        QCOMPARE(*again.Row(rows - 1).unrounded, double(rows - 1));
+    }
+
+    // Read behind the windows as at start-up: the table window says it is
+    // reading, then shows the rows, with one added meanwhile once.
+    void theJournalIsReadBehindTheWindows()
+    {
+        for (const double spacing : {1.0, 2.0, 3.0})
+            Results().Add(pointsRow(spacing));
+        Results().LoadInBackground();
+        Results().Add(pointsRow(4));
+        ResultsForm* table = Form1->ResultsWindow();
+        int shownAtLast = 0;
+        QString summary;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Results().Loading(), 10000);
+            shownAtLast = table->ResultsTable->model()->rowCount();
+            summary = table->SummaryText->toPlainText().split('\n').value(1);
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(shownAtLast, 4);
+        QVERIFY2(summary.startsWith(QStringLiteral("Two points, 4 rows: spacing mean 2.5,")), qPrintable(summary));
+        std::vector<double> spacings;
+        for (const logic::ResultRow& row : Results().Rows())
+            spacings.push_back(*row.unrounded);
+        QCOMPARE(spacings, std::vector<double>({1.0, 2.0, 3.0, 4.0}));
+    }
+
+    // A last line torn by a killed program is ended by the next append: it
+    // fails its check and is set aside as damage, never read as a row.
+    void aTornLastLineNeverBecomesARow()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("results.journal"));
+        const QByteArray header = QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size())) + '\n';
+        logic::ResultRow a = pointsRow(1), torn = pointsRow(16.337745123456789);
+        a.id = 1;
+        torn.id = 2;
+        const QByteArray tornLine = QByteArray::fromStdString(logic::JournalLine(torn));
+        const QByteArray cut = tornLine.left(tornLine.indexOf("result_unrounded_um=") + 24); // ...=16.3
+        writeAll(path, header + QByteArray::fromStdString(logic::JournalLine(a)) + '\n' + cut);
+        ResultsStore store(path);
+        store.Load();
+        QCOMPARE(store.Rows().size(), std::size_t(1));
+        store.Add(pointsRow(3));
+        QVERIFY(readAll(path).contains(cut + '\n'));
+        ResultsStore next(path);
+        next.Load();
+        std::vector<double> spacings;
+        for (const logic::ResultRow& row : next.Rows())
+            spacings.push_back(*row.unrounded);
+        QCOMPARE(spacings, std::vector<double>({1.0, 3.0}));
+        QVERIFY2(next.Problem().startsWith(QStringLiteral("1 line of the results journal ")), qPrintable(next.Problem()));
+        QVERIFY(!readAll(path).contains(cut));
+    }
+
+    // A later version's row stays in the journal through Delete and Undo.
+    void aLaterVersionsRowSurvivesDeleteAndUndo()
+    {
+        const QByteArray header = QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size())) + '\n';
+        const QByteArray later = "id=3\ttime=2026-12-17T07:30:03.123Z\tmethod=ring_fit\tradius_px=12.5\n";
+        logic::ResultRow a = pointsRow(1), b = pointsRow(2);
+        a.id = 1;
+        b.id = 2;
+        QVERIFY(QDir().mkpath(QFileInfo(Results().Path()).absolutePath()));
+        writeAll(Results().Path(), header + QByteArray::fromStdString(logic::JournalLine(a)) + '\n' + later +
+                                       QByteArray::fromStdString(logic::JournalLine(b)) + '\n');
+        Results().Load();
+        QCOMPARE(Results().Rows().size(), std::size_t(2));
+        Results().Delete({0});
+        QVERIFY(readAll(Results().Path()).contains(later));
+        Results().UndoDelete();
+        QVERIFY(readAll(Results().Path()).contains(later));
+        ResultsStore again(Results().Path());
+        again.Load();
+        QCOMPARE(again.Rows().size(), std::size_t(2));
+        QVERIFY(again.Problem().isEmpty());
     }
 
     void aKilledProgramsResultIsThereAtTheNextStart()
