@@ -227,7 +227,7 @@ def run(program, pictures):
         check(fields[name].description == "micrometer", "the unit is the description of " + name)
     calibrated = find(measurement, pyatspi.ROLE_LABEL, "Spacing under the calibration in use")
     if check(calibrated is not None, "the line under the calibration is a label named for it"):
-        check(wait_for(lambda: calibrated.description.endswith("micrometer (lab 2)"), 5),
+        check(wait_for(lambda: "micrometer (lab 2; small-angle" in calibrated.description, 5),
               "the line under the calibration reads its text: %r" % calibrated.description)
 
     # The results table, opened by Ctrl+T over the measurement window: the

@@ -125,7 +125,7 @@ private slots:
             timer->start();
             QTest::mouseClick(table->ExportButton, Qt::LeftButton);
         });
-        QCOMPARE(readAll(path), ResultsForm::CsvOf(Results().Rows()));
+        QCOMPARE(readAll(path), ResultsForm::CsvOf(Results()));
         QCOMPARE(readAll(path + ".new"), QByteArray("the user's own notes\n"));
     }
 
