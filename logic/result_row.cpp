@@ -223,6 +223,8 @@ std::string JournalLine(const ResultRow& row)
     const std::string id = "id=" + std::to_string(row.id);
     std::string line = "\ttime=" + UtcText(row.timeMs) + "\tmethod=" + methodName(row.method) +
                        "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
+    if (!row.firstFile.empty())
+        line += "\tfirst_folder=" + escaped(row.firstFolder) + "\tfirst_file=" + escaped(row.firstFile);
     for (const Column& column : kValueColumns) {
         std::optional<std::string> value;
         if (column.integer && (row.*column.integer))
@@ -282,11 +284,12 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
                 return std::nullopt;
             row.method = value == "points" ? ResultMethod::Points : ResultMethod::Pattern;
             hasMethod = true;
-        } else if (key == "folder" || key == "file") {
+        } else if (key == "folder" || key == "file" || key == "first_folder" || key == "first_file") {
             std::optional<std::string> text = unescaped(value);
             if (!text)
                 return std::nullopt;
-            (key == "folder" ? row.folder : row.file) = std::move(*text);
+            (key == "folder" ? row.folder : key == "file" ? row.file : key == "first_folder" ? row.firstFolder : row.firstFile) =
+                std::move(*text);
         } else {
             constexpr std::size_t kColumns = std::size(kValueColumns);
             for (std::size_t tried = 0; tried < kColumns; ++tried) {
@@ -359,6 +362,9 @@ std::vector<std::string> ExportColumns()
     for (const Column& column : kValueColumns)
         columns.push_back(column.name);
     columns.push_back("error");
+    // The table's own, after the command line's.
+    columns.push_back("first_folder");
+    columns.push_back("first_file");
     return columns;
 }
 
@@ -388,6 +394,8 @@ std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& 
         add(std::move(value));
     }
     add({}); // a kept row has no error
+    add(row.firstFile.empty() ? std::string() : shown(row.firstFolder));
+    add(row.firstFile.empty() ? std::string() : shown(row.firstFile));
     return line;
 }
 

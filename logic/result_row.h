@@ -26,6 +26,9 @@ struct ResultRow {
     std::int64_t timeMs = 0;   // since 1970-01-01 UTC
     ResultMethod method = ResultMethod::Points;
     std::string folder, file;  // bytes as the file system has them
+    // Two points pressed on two pictures: the first point's picture (the
+    // row's folder and file are the second's); empty when they share one.
+    std::string firstFolder, firstFile;
     // Two points: the four point values, their distance and the result
     // text as the measurement window shows it, with the unrounded value.
     std::optional<long long> x1, y1, x2, y2;

@@ -127,6 +127,12 @@ void TForm3::Button1Click()
                           QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
                           QString::fromStdString(calibration.name), pair.how);
     }
+    // A pair begun on another picture says so.
+    if (Form2 != nullptr) {
+        const QString elsewhere = Form2->FirstPointElsewhere();
+        if (!elsewhere.isEmpty())
+            lines << QStringLiteral("first point on %1").arg(elsewhere);
+    }
     if (Results().TakeNewWriteProblem())
         lines << Results().WriteProblem();
     CalibratedLabel->setText(lines.join(QLatin1Char('\n')));

@@ -35,6 +35,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -160,8 +161,12 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
         pressed = PressedCentre{QPoint(X, Y), *snappedEnd_};
     logic::RecordPoint(
         X, Y,
-        [](logic::PointField field, std::string_view text) {
+        [this](logic::PointField field, std::string_view text) {
+            writingFields_ = true;
             pointField(field)->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            writingFields_ = false;
+            const bool first = field == logic::PointField::Edit1 || field == logic::PointField::Edit5;
+            pointPictures_[first ? 0 : 1] = shownPicture_;
         },
         [this] {
             measuring_ = true;
@@ -186,11 +191,13 @@ void TForm2::RefreshMarks()
     const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5);
     const std::optional<QPoint> second = firstPointPending() ? std::nullopt : fieldPoint(Form3->Edit2, Form3->Edit6);
     QList<Mark> marks;
+    // A point of another picture is drawn hollow, with that picture's name.
+    const auto elsewhere = [this](int which) { return pointIsHere(which) ? QString() : pointPictureName(which); };
     if (first)
-        marks << Mark{*first, Style::First};
+        marks << Mark{*first, Style::First, elsewhere(0)};
     if (second)
-        marks << Mark{*second, Style::Second};
-    Image1->SetMarks(marks, first && second);
+        marks << Mark{*second, Style::Second, elsewhere(1)};
+    Image1->SetMarks(marks, first && second && pointIsHere(0) && pointIsHere(1));
     refreshLoupe();
 }
 
@@ -200,8 +207,15 @@ void TForm2::showEvent(QShowEvent* event)
     // The measurement window exists only after this one: watch its point
     // fields once both are there, so that a typed value moves its mark.
     if (!fieldsWatched_ && Form3 != nullptr) {
-        for (QLineEdit* field : {Form3->Edit1, Form3->Edit5, Form3->Edit2, Form3->Edit6})
+        for (QLineEdit* field : {Form3->Edit1, Form3->Edit5, Form3->Edit2, Form3->Edit6}) {
+            // A typed point belongs to the picture shown as it is typed.
+            const int which = field == Form3->Edit1 || field == Form3->Edit5 ? 0 : 1;
+            connect(field, &QLineEdit::textChanged, this, [this, which] {
+                if (!writingFields_)
+                    pointPictures_[std::size_t(which)] = shownPicture_;
+            });
             connect(field, &QLineEdit::textChanged, this, &TForm2::RefreshMarks);
+        }
         fieldsWatched_ = true;
     }
     if (Form3 != nullptr)
@@ -600,6 +614,26 @@ void TForm2::ReleasePicture()
 void TForm2::SetPicturePath(const QByteArray& path)
 {
     picturePath_ = path;
+    const QFileInfo file(QFile::decodeName(path));
+    shownPicture_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
+}
+
+bool TForm2::pointIsHere(int which) const
+{
+    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
+    return !picture || *picture == shownPicture_;
+}
+
+QString TForm2::pointPictureName(int which) const
+{
+    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
+    const QByteArray path = picture ? picture->path : picturePath_;
+    return platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+QString TForm2::FirstPointElsewhere() const
+{
+    return pointIsHere(0) ? QString() : pointPictureName(0);
 }
 
 std::string TForm2::pictureFolder() const
@@ -616,6 +650,12 @@ void TForm2::KeepResult(logic::ResultRow row)
 {
     row.folder = pictureFolder();
     row.file = pictureFile();
+    // A pair begun on another picture names that one too.
+    if (row.method == logic::ResultMethod::Points && !pointIsHere(0)) {
+        const QByteArray& first = pointPictures_[0]->path;
+        row.firstFolder = platform::ParentPath(first).toStdString();
+        row.firstFile = first.mid(first.lastIndexOf('/') + 1).toStdString();
+    }
     Results().Add(std::move(row));
 }
 
@@ -629,9 +669,14 @@ QStringList TForm2::AnnotationCaption() const
             return QStringLiteral("none");
         return QStringLiteral("x \"%1\", y \"%2\"").arg(x->text(), y->text());
     };
+    // Only this picture's points are named as its own.
+    const auto point = [&](int which, const QLineEdit* x, const QLineEdit* y) {
+        if (!pointIsHere(which))
+            return QStringLiteral("on %1").arg(pointPictureName(which));
+        return pointText(fieldPoint(x, y), x, y);
+    };
     caption << QStringLiteral("First point %1; second point %2")
-                   .arg(pointText(fieldPoint(Form3->Edit1, Form3->Edit5), Form3->Edit1, Form3->Edit5),
-                        pointText(fieldPoint(Form3->Edit2, Form3->Edit6), Form3->Edit2, Form3->Edit6));
+                   .arg(point(0, Form3->Edit1, Form3->Edit5), point(1, Form3->Edit2, Form3->Edit6));
     const std::optional<logic::ResultRow> latest = Results().LatestFor(pictureFolder(), pictureFile());
     if (!latest) {
         caption << QStringLiteral("No result kept for this picture");
@@ -686,8 +731,9 @@ void TForm2::SaveAnnotatedPicture()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = dialog.selectedFiles().constFirst();
-    const std::optional<QPoint> first = fieldPoint(Form3->Edit1, Form3->Edit5);
-    const std::optional<QPoint> second = fieldPoint(Form3->Edit2, Form3->Edit6);
+    // The marks of this picture's own points only.
+    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    const std::optional<QPoint> second = pointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
     const QStringList caption = AnnotationCaption();
     QByteArray png;
     bool outOfMemory = false;

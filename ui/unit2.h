@@ -61,6 +61,17 @@ public:
     // The file the picture was loaded from, as its bytes.
     void SetPicturePath(const QByteArray& path);
     const QByteArray& PicturePath() const { return picturePath_; }
+    // The picture a point was pressed on (or shown when it was typed): its
+    // path, size and modification time. A pair may span two pictures.
+    struct PictureIdentity {
+        QByteArray path;
+        qint64 bytes = -1;
+        qint64 modifiedMs = 0;
+        bool operator==(const PictureIdentity&) const = default;
+    };
+    // The first point's picture's file name when it is not this picture,
+    // else empty.
+    QString FirstPointElsewhere() const;
     // The spacing the point fields' pair stands for under `calibration`,
     // as well as this pair gives it: a point pressed where `c` had just
     // snapped counts at that centre while its field holds that pixel; the
@@ -122,6 +133,11 @@ private:
         logic::PairEnd centre;
     };
     std::array<std::optional<PressedCentre>, 2> pressedCentres_;
+    PictureIdentity shownPicture_;
+    std::array<std::optional<PictureIdentity>, 2> pointPictures_; // unknown: this picture's
+    bool writingFields_ = false; // a press is writing the point fields
+    bool pointIsHere(int which) const;
+    QString pointPictureName(int which) const;
     std::unique_ptr<PatternResultForm> patternForm_;
     std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size

@@ -1,5 +1,6 @@
 #include "controls/overlay_painting.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -59,6 +60,32 @@ void PaintMark(QPainter& painter, const QRect& box, const QColor& light)
         painter.fillRect(QRect(x - 1, from, 3, length), kDark);
         painter.fillRect(QRect(x, from, 1, length), light);
     }
+}
+
+namespace {
+
+QRect nameRect(const QRect& box, const QString& name, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const QRect text = metrics.boundingRect(name);
+    return QRect(QPoint(box.right() + kArmStart + 2, middleOf(box).y() - metrics.height() / 2),
+                 QSize(text.width() + 4, metrics.height()));
+}
+
+} // namespace
+
+QRect HollowMarkArea(const QRect& box, const QString& name, const QFont& font)
+{
+    return MarkArea(box) | nameRect(box, name, font).adjusted(-2, -2, 2, 2);
+}
+
+void PaintHollowMark(QPainter& painter, const QRect& box, const QColor& light, const QString& name)
+{
+    PaintBox(painter, box, light);
+    const QRect text = nameRect(box, name, painter.font());
+    painter.fillRect(text, kDark);
+    painter.setPen(light);
+    painter.drawText(text, Qt::AlignCenter, name);
 }
 
 QRect JoinArea(const QRect& from, const QRect& to)

@@ -11,7 +11,9 @@
 #include <QPoint>
 #include <QRect>
 
+class QFont;
 class QPainter;
+class QString;
 
 namespace platform::overlay {
 
@@ -25,6 +27,10 @@ inline const QColor kProbeLight{255, 255, 255};
 
 QRect MarkArea(const QRect& box);
 void PaintMark(QPainter& painter, const QRect& box, const QColor& light);
+// A point marked on another picture: its box without arms, and that
+// picture's name beside it.
+QRect HollowMarkArea(const QRect& box, const QString& name, const QFont& font);
+void PaintHollowMark(QPainter& painter, const QRect& box, const QColor& light, const QString& name);
 // The two rings of a mark without its arms.
 void PaintBox(QPainter& painter, const QRect& box, const QColor& light);
 // A line between the centres of two pixels' boxes, left out around each of

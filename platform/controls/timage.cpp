@@ -104,7 +104,8 @@ QRect TImage::overlayArea() const
 {
     QRect area;
     for (const Mark& mark : marks_)
-        area |= overlay::MarkArea(PixelBox(mark.pixel));
+        area |= mark.elsewhere.isEmpty() ? overlay::MarkArea(PixelBox(mark.pixel))
+                                         : overlay::HollowMarkArea(PixelBox(mark.pixel), mark.elsewhere, font());
     if (joined_ && marks_.size() >= 2)
         area |= overlay::JoinArea(PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
     if (probe_ && probeShown_)
@@ -199,9 +200,13 @@ void TImage::paintOverlay(QPainter& painter) const
         overlay::PaintVector(painter, ControlPoint(pattern_.origin), ControlPoint(pattern_.origin + vector));
     if (joined_ && marks_.size() >= 2)
         overlay::PaintJoin(painter, PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
-    for (const Mark& mark : marks_)
-        overlay::PaintMark(painter, PixelBox(mark.pixel),
-                           mark.style == MarkStyle::First ? overlay::kFirstLight : overlay::kSecondLight);
+    for (const Mark& mark : marks_) {
+        const QColor& light = mark.style == MarkStyle::First ? overlay::kFirstLight : overlay::kSecondLight;
+        if (mark.elsewhere.isEmpty())
+            overlay::PaintMark(painter, PixelBox(mark.pixel), light);
+        else
+            overlay::PaintHollowMark(painter, PixelBox(mark.pixel), light, mark.elsewhere);
+    }
     if (probe_ && probeShown_)
         overlay::PaintBox(painter, PixelBox(*probe_), overlay::kProbeLight);
 }

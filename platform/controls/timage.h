@@ -31,6 +31,9 @@ public:
     struct Mark {
         QPoint pixel;
         MarkStyle style;
+        // Not empty: the point was marked on another picture, named so
+        // beside its hollow mark.
+        QString elsewhere;
         bool operator==(const Mark&) const = default;
     };
 

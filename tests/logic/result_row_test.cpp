@@ -68,9 +68,18 @@ logic::ResultRow patternRow()
     return row;
 }
 
+// A pair whose first point was pressed on another picture.
+logic::ResultRow pairOnTwoPictures()
+{
+    logic::ResultRow row = pointsRow();
+    row.firstFolder = "/home/lab/first\tfolder";
+    row.firstFile = "diffraction\n\xff.bmp";
+    return row;
+}
+
 TEST(ResultRow, JournalLinesReadBackExactly)
 {
-    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}}) {
+    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures()}) {
         const std::string line = logic::JournalLine(row);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(logic::JournalLineId(line), row.id) << line;
@@ -262,20 +271,22 @@ TEST(ResultRow, ExportReadsBackEveryValue)
     // The command line's names, in its order, follow the table's own.
     const std::vector<std::string> columns = logic::ExportColumns();
     const std::vector<std::string> command = logic::RecordColumns({true, true, true});
-    ASSERT_EQ(columns.size(), command.size() + 3);
+    ASSERT_EQ(columns.size(), command.size() + 5);
     EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 3)),
               (std::vector<std::string>{"time", "folder", "method"}));
-    EXPECT_EQ(std::vector<std::string>(columns.begin() + 3, columns.end()), command);
+    EXPECT_EQ(std::vector<std::string>(columns.begin() + 3, columns.end() - 2), command);
+    // Then the first point's picture, where it was another.
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()), (std::vector<std::string>{"first_folder", "first_file"}));
 
     const auto shown = [](const std::string& bytes) { return bytes == "/home/lab/r\xe9seau\\photos" ? std::string("/home/lab/r\\xE9seau\\photos") : bytes; };
-    const logic::ResultRow rows[] = {pointsRow(), patternRow()};
+    const logic::ResultRow rows[] = {pointsRow(), patternRow(), pairOnTwoPictures()};
     std::string text = logic::ExportHeader(',') + "\r\n";
     for (const logic::ResultRow& row : rows)
         text += logic::ExportLine(row, ',', shown) + "\r\n";
     const std::vector<std::vector<std::string>> read = readCsv(text);
-    ASSERT_EQ(read.size(), 3u);
+    ASSERT_EQ(read.size(), 4u);
     EXPECT_EQ(read[0], columns);
-    for (std::size_t r = 0; r < 2; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         ASSERT_EQ(read[r + 1].size(), columns.size()) << r;
         const logic::ResultRow& row = rows[r];
         auto value = [&](const std::string& name) {
@@ -289,9 +300,11 @@ TEST(ResultRow, ExportReadsBackEveryValue)
         EXPECT_EQ(value("time"), logic::UtcText(row.timeMs));
         EXPECT_EQ(value("folder"), shown(row.folder));
         EXPECT_EQ(value("file"), row.file);
-        EXPECT_EQ(value("method"), r == 0 ? "points" : "pattern");
+        EXPECT_EQ(value("method"), r == 1 ? "pattern" : "points");
         EXPECT_EQ(value("error"), "");
-        if (r == 0) {
+        EXPECT_EQ(value("first_folder"), r == 2 ? shown(row.firstFolder) : "");
+        EXPECT_EQ(value("first_file"), r == 2 ? row.firstFile : "");
+        if (r != 1) {
             EXPECT_EQ(value("result"), "5.75273");
             EXPECT_EQ(value("y2"), "2147483647");
             EXPECT_EQ(number("distance_px"), *row.distance);
