@@ -267,7 +267,8 @@ else
     xvfb=$!
     for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
     export DISPLAY=:$(cat "$work/display")
-    (cd / && exec env QT_QPA_PLATFORM=xcb "$program" "$work/named picture.bmp" 2>/dev/null) &
+    # What the chooser remembers goes to a configuration folder of the test's own.
+    (cd / && exec env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" "$program" "$work/named picture.bmp" 2>/dev/null) &
     veltrascope=$!
     if ! timeout 20 xdotool search --sync --onlyvisible --name '^named picture\.bmp$' >/dev/null; then
         fail "no window titled 'named picture.bmp' appeared"
