@@ -77,11 +77,26 @@ double micrometreIn(const QLineEdit* field, const char* what, std::optional<doub
     return logic::Micrometre(numberIn(field, what, empty));
 }
 
+// The widest a number of the fields gets in its shortest text: seventeen
+// digits, a point and an exponent ("1.7629056415825391e-05").
+constexpr int kWidestNumber = 22;
+
+// Wide enough to show `characters` digits whole: the margins a line edit
+// adds around its text are what its size hint adds to its 17 x's.
+void fitDigits(QLineEdit* field, int characters)
+{
+    const QFontMetrics metrics = field->fontMetrics();
+    const int margins = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    field->setMinimumWidth(characters * metrics.horizontalAdvance(QLatin1Char('0')) + margins);
+}
+
 } // namespace
 
 CalibrationsForm::CalibrationsForm(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+    for (QLineEdit* field : {WavelengthEdit, WavelengthUEdit, ScreenEdit, ScreenUEdit, DistanceEdit, ScaleEdit, PitchEdit, PitchUEdit})
+        fitDigits(field, kWidestNumber);
     resize(640, 470);
     const auto on = [this](QPushButton* button, void (CalibrationsForm::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { platform::CallHandler([this, handler] { (this->*handler)(); }); });

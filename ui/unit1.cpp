@@ -54,7 +54,6 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     FileListBox1->SetMask(QStringLiteral("*.bmp"));
     // The added selector of picture types: bitmaps (the mask above) or
     // every type the loader reads; the list keeps its folder.
-    PictureKindBox->view()->setMinimumWidth(PictureKindBox->view()->sizeHintForColumn(0) + 8);
     connect(PictureKindBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         QStringList all;
         for (const QString& extension : platform::PictureExtensions())

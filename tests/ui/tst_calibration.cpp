@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStyleOptionFrame>
 #include <QtTest>
 
 #include <random>
@@ -63,6 +64,20 @@ void enter(CalibrationsForm* w, const QString& name, const QString& wavelength, 
     w->ScreenUEdit->setText(uScreen);
 }
 
+
+// The room a line edit has for its text: its contents rect less its frame,
+// its text margins and the 2 px a QLineEdit keeps on each side.
+int roomForText(const QLineEdit* field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).marginsRemoved(field->textMargins());
+    return contents.width() - 2 * 2;
+}
 
 } // namespace
 
@@ -265,6 +280,37 @@ private slots:
         QCOMPARE(shown["far"].wavelength, QString("632800"));
         QVERIFY2(shown["far"].details.startsWith("Out of range: 632800 nm is not a laser's wavelength"), qPrintable(shown["far"].details));
         QVERIFY2(inUse.startsWith(QString::fromUtf8("In use: far: \u03bb = 632800 nm, L = 2000 px")), qPrintable(inUse));
+    }
+
+    // A fitted calibration's values in full (seventeen digits, an exponent)
+    // fit their fields at the window's own size: the uncertainty reads
+    // 0.01762905641582539, not 01762905641582539.
+    void longValuesFitTheirFields()
+    {
+        QDir().mkpath(configuration->path() + "/Veltrascope");
+        QFile file(calibrationFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[bench]\nwavelength_um = 0.63281234567890123\nwavelength_u_um = 1.7629056415825391e-08\n"
+                   "screen_distance_px = 2581.8131615864086\nscreen_distance_u_px = 0.01762905641582539\n"
+                   "made = 2026-12-17\nmethod = typed\n");
+        file.close();
+        Calibrations().Load();
+        QStringList cut;
+        QSize size;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            size = w->size();
+            w->CalibrationList->setCurrentRow(1);
+            w->DistanceEdit->setText("123456.78901234567");
+            w->ScaleEdit->setText("0.03873239436619718");
+            w->PitchEdit->setText("10.891830000000001");
+            w->PitchUEdit->setText("1.0000000000000001e-05");
+            for (QLineEdit* field : {w->WavelengthEdit, w->WavelengthUEdit, w->ScreenEdit, w->ScreenUEdit, w->DistanceEdit,
+                                     w->ScaleEdit, w->PitchEdit, w->PitchUEdit})
+                if (field->fontMetrics().horizontalAdvance(field->text()) > roomForText(field))
+                    cut << field->objectName() + ": " + field->text();
+        }));
+        QCOMPARE(size, QSize(640, 470));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 
     void aDamagedFileIsSaidAndSetAsideOnlyWhenAsked()
