@@ -25,7 +25,6 @@ constexpr std::size_t kMostSingleChanges = 2000;
 TFileListBox::TFileListBox(QWidget* parent) : ItemListBox(parent)
 {
     relistTimer_.setSingleShot(true);
-    relistTimer_.setInterval(kRelistIntervalMs);
     connect(&relistTimer_, &QTimer::timeout, this, &TFileListBox::Relist);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
 }
@@ -119,14 +118,18 @@ void TFileListBox::watch()
         watcher_.addPath(wanted);
 }
 
-// A burst of changes (a camera writing a photo) is listed once, at most
-// every kRelistIntervalMs.
+// A change after a quiet spell is listed at once; a burst of them (a
+// camera writing a photo) once, kRelistIntervalMs after the last listing began.
 void TFileListBox::folderChanged()
 {
-    if (listing_)
+    if (listing_) {
         changedWhileListing_ = true;
-    else if (!relistTimer_.isActive())
-        relistTimer_.start();
+        return;
+    }
+    if (relistTimer_.isActive())
+        return;
+    const qint64 since = sinceRelist_.isValid() ? sinceRelist_.elapsed() : kRelistIntervalMs;
+    relistTimer_.start(int(std::max<qint64>(0, kRelistIntervalMs - since)));
 }
 
 void TFileListBox::Relist()
@@ -139,6 +142,7 @@ void TFileListBox::Relist()
         return;
     listing_ = true;
     changedWhileListing_ = false;
+    sinceRelist_.start();
     if (lister_.joinable())
         lister_.join();
     lister_ = std::thread([this, directory = directory_, mask = mask_, before = names_, generation = generation_] {
@@ -186,7 +190,7 @@ void TFileListBox::takeRelisting()
         apply(std::move(*relisting));
     if (changedWhileListing_) {
         changedWhileListing_ = false;
-        relistTimer_.start();
+        folderChanged();
     }
     emit relisted();
 }

@@ -4,14 +4,16 @@
 // handler runs on every selection: whatever changes the selection (a click
 // of any button, a drag, the arrow keys), a click on the selected entry,
 // and Space or Enter on the current one. It keeps up with the folder (a
-// camera writing into it): a change is listed again at most every
-// kRelistIntervalMs, read on a worker thread, and only the entries that
-// came or went change, so that the selection and the entries in view stay.
+// camera writing into it): a change is listed again at once, but never
+// sooner than kRelistIntervalMs after the last listing began; the folder is
+// read on a worker thread, and only the entries that came or went change,
+// so that the selection and the entries in view stay.
 
 #include "controls/item_listbox.h"
 #include "controls/press_record.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QTimer>
 
@@ -113,6 +115,7 @@ private:
 
     QFileSystemWatcher watcher_;
     QTimer relistTimer_;
+    QElapsedTimer sinceRelist_; // since the last listing began
     unsigned generation_ = 0; // counts the fillings of the list: a re-list of an older one is dropped
     bool listing_ = false, changedWhileListing_ = false;
     std::thread lister_;
