@@ -168,7 +168,7 @@ TFileListBox::Relisting TFileListBox::relistingOf(const std::vector<QByteArray>&
     // new entry's row in the new list is where it goes.
     for (std::size_t index = 0; index < listing.names.size(); ++index)
         if (!had.contains(listing.names[index]))
-            relisting.came.emplace_back(int(index), index);
+            relisting.came.push_back(index);
     relisting.whole = relisting.gone.size() + relisting.came.size() > kMostSingleChanges;
     relisting.listing = std::move(listing);
     return relisting;
@@ -222,9 +222,9 @@ void TFileListBox::apply(Relisting relisting)
             delete takeItem(*gone);
             names_.erase(names_.begin() + *gone);
         }
-        for (const auto& [at, index] : relisting.came) {
-            insertItem(at, listing.shown[qsizetype(index)]);
-            names_.insert(names_.begin() + at, std::move(listing.names[index]));
+        for (const std::size_t row : relisting.came) {
+            insertItem(int(row), listing.shown[qsizetype(row)]);
+            names_.insert(names_.begin() + std::ptrdiff_t(row), std::move(listing.names[row]));
         }
     }
     // The entry that was at the top of the view stays there.

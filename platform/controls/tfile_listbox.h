@@ -87,7 +87,7 @@ private:
     struct Relisting {
         unsigned generation = 0;
         std::vector<int> gone;
-        std::vector<std::pair<int, std::size_t>> came; // row, index in `listing`
+        std::vector<std::size_t> came; // rows in `listing`
         Listing listing;
         bool whole = false;
     };
