@@ -1,15 +1,21 @@
 // A folder of 100,000 bitmaps (empty files named .bmp) as the chooser meets
 // it: the windows made at start-up in that folder (the folder and file
-// lists filled), the lists entering it again, and a Down key that moves the
-// file list's selection (the load it would start left out), offscreen.
+// lists filled), the lists entering it again, a Down key that moves the
+// file list's selection (the load it would start left out), and a photo
+// written into it listed again by the list itself, offscreen.
 
 #include "files/folder_listing.h"
 #include "program_windows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,12 +89,61 @@ void BM_DownKeyInALargeFolder(benchmark::State& state)
     }
 }
 
+// A photo written into the folder shown, until the list shows it (the time
+// a user waits: the watcher's interval and the listing on its worker), and
+// the longest the interface thread did not answer meanwhile (a 1 ms timer
+// that stops ticking is a frozen window).
+void BM_ANewPhotoInALargeFolder(benchmark::State& state)
+{
+    const QString folder = bigFolder();
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder);
+    ProgramWindows windows;
+    QDir::setCurrent(before);
+    Form1->show();
+    platform::TFileListBox* list = Form1->FileListBox1;
+    list->setCurrentRow(kFiles / 2);
+    double longestStallMs = 0;
+    int written = 0;
+    for (auto _ : state) {
+        const QString name = QStringLiteral("photo %1 new.bmp").arg(written++, 6, 10, QLatin1Char('0'));
+        QEventLoop loop;
+        QObject::connect(list, &platform::TFileListBox::relisted, &loop, [&] {
+            if (!list->findItems(name, Qt::MatchExactly).isEmpty())
+                loop.quit();
+        });
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            longestStallMs = std::max(longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit); // never hangs
+        QFile(QDir(folder).filePath(name)).open(QIODevice::WriteOnly);
+        sinceTick.start();
+        ticks.start();
+        loop.exec();
+        state.PauseTiming();
+        // The next photo comes after the list has settled.
+        QFile::remove(QDir(folder).filePath(name));
+        QEventLoop settle;
+        QObject::connect(list, &platform::TFileListBox::relisted, &settle, &QEventLoop::quit);
+        QTimer::singleShot(20000, &settle, &QEventLoop::quit);
+        settle.exec();
+        state.ResumeTiming();
+    }
+    state.counters["files"] = list->count();
+    state.counters["longest_stall_ms"] = longestStallMs;
+}
+
 } // namespace
 
 BENCHMARK(BM_ListALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartInALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnterALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DownKeyInALargeFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ANewPhotoInALargeFolder)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -9,6 +9,9 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,6 +31,10 @@ struct ProgramWindows {
 inline int RunWindowBenchmarks(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // What the chooser remembers (its folder, its picture types) goes to a
+    // configuration folder of the run's own, never the user's.
+    QTemporaryDir configuration;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
     platform::TApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -43,6 +43,48 @@ std::optional<std::string> CalibrationProblem(const Calibration& c)
     return std::nullopt;
 }
 
+namespace {
+
+// A range's end as a person writes it: 10000000, not 1e+07.
+std::string wholeText(double value)
+{
+    return std::to_string(static_cast<long long>(value));
+}
+
+} // namespace
+
+std::optional<std::string> WavelengthRangeProblem(double nanometre)
+{
+    const auto inRange = [](double v) { return v >= kLeastWavelengthNm && v <= kGreatestWavelengthNm; };
+    if (inRange(nanometre))
+        return std::nullopt;
+    std::string problem = NumberText(nanometre) + " nm is not a laser's wavelength";
+    // Given in micrometre, metre or picometre: the same decimal with its
+    // exponent moved, so that the hint reads as typed.
+    const double ofMicrometre = Nanometre(nanometre);
+    for (const double meant : {ofMicrometre, Nanometre(Nanometre(ofMicrometre)), Micrometre(nanometre)})
+        if (inRange(meant))
+            return problem + "; did you mean " + NumberText(meant) + " nm?";
+    return problem + " (" + wholeText(kLeastWavelengthNm) + " to " + wholeText(kGreatestWavelengthNm) + " nm)";
+}
+
+std::optional<std::string> ScreenDistanceRangeProblem(double pixels)
+{
+    if (pixels >= kLeastScreenDistance && pixels <= kGreatestScreenDistance)
+        return std::nullopt;
+    // A fitted L far out is read in whole pixels: 929044, not 929044.3718276.
+    const std::string shown = pixels >= 1000 && pixels < 1e15 ? wholeText(std::round(pixels)) : NumberText(pixels);
+    return "A screen distance L of " + shown + " px is not a set-up's (" + wholeText(kLeastScreenDistance) +
+           " to " + wholeText(kGreatestScreenDistance) + " px)";
+}
+
+std::optional<std::string> CalibrationRangeProblem(const Calibration& c)
+{
+    if (std::optional<std::string> problem = WavelengthRangeProblem(Nanometre(c.wavelength)))
+        return problem;
+    return ScreenDistanceRangeProblem(c.screenDistance);
+}
+
 CalibratedSpacing SpacingUnder(const Calibration& c, int x1, int y1, int x2, int y2)
 {
     const double dx = double(x1) - double(x2), dy = double(y1) - double(y2);

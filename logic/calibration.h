@@ -36,6 +36,19 @@ Calibration DefaultCalibration();
 // Why a calibration cannot be kept (naming the field), or nothing.
 std::optional<std::string> CalibrationProblem(const Calibration& calibration);
 
+// The set-ups the program measures: lasers from the far ultraviolet to the
+// far infrared, and a screen distance from a few pixels' worth to the far
+// distance of a narrow view. A value outside was given in another unit, or
+// fitted from the wrong reference: refused when typed or fitted, with a
+// hint at the unit meant. A kept calibration outside still reads.
+inline constexpr double kLeastWavelengthNm = 100, kGreatestWavelengthNm = 20000;
+inline constexpr double kLeastScreenDistance = 10, kGreatestScreenDistance = 1e7; // px
+// "0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?", or nothing.
+std::optional<std::string> WavelengthRangeProblem(double nanometre);
+std::optional<std::string> ScreenDistanceRangeProblem(double pixels);
+// The first of the two for a calibration (its wavelength in micrometre).
+std::optional<std::string> CalibrationRangeProblem(const Calibration& calibration);
+
 // The spacing of two points under a calibration, small-angle form
 // lambda L / d, with its standard uncertainty from those of lambda and L
 // and a uniform +-0.5 px in each coordinate.

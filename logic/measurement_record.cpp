@@ -74,6 +74,8 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("wavelength_nm", has, Nanometre(c.wavelength));
         number("wavelength_u_nm", has, Nanometre(c.uWavelength));
     }
+    if (layout.warnings)
+        text("warning", r.warning.empty() ? std::nullopt : std::optional(r.warning));
     text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
     return values;
 }

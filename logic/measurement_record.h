@@ -27,6 +27,7 @@ struct MeasurementRecord {
     std::optional<CalibratedSpacing> calibratedPoints; // the points under the calibration
     std::optional<LatticeResult> pattern;              // its uncertainties include the calibration's
     std::optional<Calibration> calibration; // its name shown as the file is
+    std::string warning; // what is doubtful of a measurement given all the same; empty: nothing
     std::string error; // what went wrong; empty on success
 };
 
@@ -35,6 +36,7 @@ struct RecordLayout {
     bool points = false;
     bool pattern = false;
     bool calibration = false; // a calibration was named
+    bool warnings = false;    // a record may carry a warning (points given)
 };
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout);

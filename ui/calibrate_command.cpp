@@ -35,6 +35,10 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), problem->c_str());
         return 1;
     }
+    if (const std::optional<std::string> outside = logic::WavelengthRangeProblem(logic::Nanometre(wavelength))) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), outside->c_str());
+        return kUsageExitCode;
+    }
     // Each reference alone, from its spots only; the pitch and the
     // wavelength are shared by all, so their uncertainty is added once.
     double weights = 0, weighted = 0;
@@ -82,6 +86,10 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         return 1;
     }
     const double screen = weighted / weights;
+    if (const std::optional<std::string> outside = logic::ScreenDistanceRangeProblem(screen)) {
+        std::fprintf(stderr, "%s: %s: check the pitch and the wavelength; no calibration kept\n", program.c_str(), outside->c_str());
+        return 1;
+    }
     const double fromSpots = std::sqrt(1 / weights);
     const double relative = std::pow(options.uPitch / options.pitch, 2) + std::pow(uWavelength / wavelength, 2);
     made.screenDistance = screen;

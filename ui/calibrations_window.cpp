@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStyle>
 
 #include <cmath>
 
@@ -65,8 +66,29 @@ QString measured(double value, double uncertainty)
 
 QString summary(const logic::Calibration& c)
 {
-    return QStringLiteral("%1: \u03bb = %2 micrometer, L = %3 px")
-        .arg(text(c.name), measured(c.wavelength, c.uWavelength), measured(c.screenDistance, c.uScreenDistance));
+    return QStringLiteral("%1: \u03bb = %2 nm, L = %3 px")
+        .arg(text(c.name), measured(logic::Nanometre(c.wavelength), logic::Nanometre(c.uWavelength)),
+             measured(c.screenDistance, c.uScreenDistance));
+}
+
+// The wavelength fields hold nanometre (lasers are sold by it); a
+// calibration keeps micrometre.
+double micrometreIn(const QLineEdit* field, const char* what, std::optional<double> empty = std::nullopt)
+{
+    return logic::Micrometre(numberIn(field, what, empty));
+}
+
+// The widest a number of the fields gets in its shortest text: seventeen
+// digits, a point and an exponent ("1.7629056415825391e-05").
+constexpr int kWidestNumber = 22;
+
+// Wide enough to show `characters` digits whole: the margins a line edit
+// adds around its text are what its size hint adds to its 17 x's.
+void fitDigits(QLineEdit* field, int characters)
+{
+    const QFontMetrics metrics = field->fontMetrics();
+    const int margins = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    field->setMinimumWidth(characters * metrics.horizontalAdvance(QLatin1Char('0')) + margins);
 }
 
 } // namespace
@@ -74,6 +96,8 @@ QString summary(const logic::Calibration& c)
 CalibrationsForm::CalibrationsForm(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+    for (QLineEdit* field : {WavelengthEdit, WavelengthUEdit, ScreenEdit, ScreenUEdit, DistanceEdit, ScaleEdit, PitchEdit, PitchUEdit})
+        fitDigits(field, kWidestNumber);
     resize(640, 470);
     const auto on = [this](QPushButton* button, void (CalibrationsForm::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, handler] { platform::CallHandler([this, handler] { (this->*handler)(); }); });
@@ -121,6 +145,13 @@ void CalibrationsForm::refreshList(const std::string& select)
         const bool inUse = c.name == Calibrations().InUse().name;
         auto* item = new QListWidgetItem(text(c.name) + (inUse ? QStringLiteral("  (in use)") : QString()));
         item->setData(Qt::UserRole, text(c.name));
+        // Kept before its values were checked, or written by hand: still
+        // usable, but marked.
+        if (const std::optional<std::string> outside = logic::CalibrationRangeProblem(c)) {
+            item->setText(item->text() + QStringLiteral("  (out of range)"));
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            item->setToolTip(text(*outside));
+        }
         CalibrationList->addItem(item);
         if (c.name == select)
             row = CalibrationList->count() - 1;
@@ -143,14 +174,17 @@ void CalibrationsForm::showSelected()
     const logic::Calibration c = kept != nullptr ? *kept : logic::DefaultCalibration();
     editing_ = kept != nullptr ? name : std::string();
     NameEdit->setText(text(c.name));
-    WavelengthEdit->setText(text(logic::NumberText(c.wavelength)));
-    WavelengthUEdit->setText(text(logic::NumberText(c.uWavelength)));
+    WavelengthEdit->setText(text(logic::NumberText(logic::Nanometre(c.wavelength))));
+    WavelengthUEdit->setText(text(logic::NumberText(logic::Nanometre(c.uWavelength))));
     ScreenEdit->setText(text(logic::NumberText(c.screenDistance)));
     ScreenUEdit->setText(text(logic::NumberText(c.uScreenDistance)));
     DistanceEdit->clear();
     ScaleEdit->clear();
     fittedMethod_.clear();
-    DetailsLabel->setText(QStringLiteral("Made %1, %2").arg(c.made.empty() ? QStringLiteral("with the program") : text(c.made), text(c.method)));
+    QString details = QStringLiteral("Made %1, %2").arg(c.made.empty() ? QStringLiteral("with the program") : text(c.made), text(c.method));
+    if (const std::optional<std::string> outside = logic::CalibrationRangeProblem(c))
+        details = QStringLiteral("Out of range: %1\n%2").arg(text(*outside), details);
+    DetailsLabel->setText(details);
     DeleteButton->setEnabled(kept != nullptr);
 }
 
@@ -172,8 +206,8 @@ logic::Calibration CalibrationsForm::Entered() const
 {
     logic::Calibration c;
     c.name = NameEdit->text().trimmed().toStdString();
-    c.wavelength = numberIn(WavelengthEdit, "wavelength");
-    c.uWavelength = numberIn(WavelengthUEdit, "wavelength's uncertainty", 0.0);
+    c.wavelength = micrometreIn(WavelengthEdit, "wavelength");
+    c.uWavelength = micrometreIn(WavelengthUEdit, "wavelength's uncertainty", 0.0);
     c.screenDistance = numberIn(ScreenEdit, "screen distance");
     c.uScreenDistance = numberIn(ScreenUEdit, "screen distance's uncertainty", 0.0);
     c.made = QDate::currentDate().toString(Qt::ISODate).toStdString();
@@ -187,6 +221,8 @@ logic::Calibration CalibrationsForm::Entered() const
         c.method = "typed";
     if (const std::optional<std::string> problem = logic::CalibrationProblem(c))
         throw logic::MeasurementError(*problem);
+    if (const std::optional<std::string> outside = logic::CalibrationRangeProblem(c))
+        throw logic::MeasurementError(*outside);
     return c;
 }
 
@@ -257,12 +293,14 @@ void CalibrationsForm::FitButtonClick()
         throw logic::MeasurementError("Open the reference picture first: L is fitted from the picture window's picture");
     const double pitch = numberIn(PitchEdit, "reference pitch");
     const double uPitch = numberIn(PitchUEdit, "pitch's uncertainty", 0.0);
-    const double wavelength = numberIn(WavelengthEdit, "wavelength");
-    const double uWavelength = numberIn(WavelengthUEdit, "wavelength's uncertainty", 0.0);
+    const double wavelength = micrometreIn(WavelengthEdit, "wavelength");
+    const double uWavelength = micrometreIn(WavelengthUEdit, "wavelength's uncertainty", 0.0);
     if (!(pitch > 0))
         throw logic::MeasurementError("The reference pitch must be a positive number");
     if (!(uPitch >= 0) || !(uWavelength >= 0))
         throw logic::MeasurementError("An uncertainty must be zero or more");
+    if (const std::optional<std::string> outside = logic::WavelengthRangeProblem(logic::Nanometre(wavelength)))
+        throw logic::MeasurementError(*outside);
     logic::ScreenDistanceFit fit;
     const QImage picture = reference_;
     const bool ran = platform::RunShowingProgress(
@@ -278,6 +316,8 @@ void CalibrationsForm::FitButtonClick()
         return;
     if (!fit.problem.empty())
         throw logic::MeasurementError(fit.problem);
+    if (const std::optional<std::string> outside = logic::ScreenDistanceRangeProblem(fit.screenDistance))
+        throw logic::MeasurementError(*outside + ": check the pitch and the wavelength");
     ScreenEdit->setText(text(logic::NumberText(fit.screenDistance)));
     ScreenUEdit->setText(text(logic::NumberText(fit.uncertainty)));
     fittedScreen_ = ScreenEdit->text();

@@ -54,6 +54,25 @@ logic::PointsMeasurement measurePoints(const std::array<std::int32_t, 4>& p)
     return points;
 }
 
+// What of the points lies outside a picture of `width` x `height` px,
+// or nothing: "the first point (2160, 66) lies outside the picture (1000 x 1000 px)".
+std::string outsideWarning(const std::array<std::int32_t, 4>& p, int width, int height)
+{
+    const auto inside = [&](std::int32_t x, std::int32_t y) { return x >= 0 && y >= 0 && x < width && y < height; };
+    const auto point = [](const char* which, std::int32_t x, std::int32_t y) {
+        return std::string(which) + " point (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    };
+    std::vector<std::string> outside;
+    if (!inside(p[0], p[1]))
+        outside.push_back(point("the first", p[0], p[1]));
+    if (!inside(p[2], p[3]))
+        outside.push_back(point("the second", p[2], p[3]));
+    if (outside.empty())
+        return {};
+    const std::string which = outside.size() == 1 ? outside[0] + " lies" : outside[0] + " and " + outside[1] + " lie";
+    return which + " outside the picture (" + std::to_string(width) + " x " + std::to_string(height) + " px)";
+}
+
 logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOptions& options,
                                         const std::optional<logic::Calibration>& calibration, unsigned threads)
 {
@@ -68,6 +87,9 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
         if (calibration)
             record.calibration->name = shownText(calibration->name);
         if (options.points) {
+            // Measured all the same (a point may be typed off the picture
+            // on purpose), but said.
+            record.warning = outsideWarning(*options.points, picture.width(), picture.height());
             record.points = measurePoints(*options.points);
             if (calibration) {
                 const auto& p = *options.points;
@@ -118,6 +140,7 @@ public:
         layout_.points = options.points.has_value();
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
+        layout_.warnings = options.points.has_value();
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
@@ -135,6 +158,9 @@ public:
                 clearProgress();
                 std::fprintf(stderr, "%s: %s: %s\n", program_.c_str(), r.file.c_str(), r.error.c_str());
                 failed_ = true;
+            } else if (!r.warning.empty()) {
+                clearProgress();
+                std::fprintf(stderr, "%s: %s: warning: %s\n", program_.c_str(), r.file.c_str(), r.warning.c_str());
             }
             lines += (options_.format == RecordFormat::Csv ? logic::CsvLine(r, layout_) : logic::JsonLine(r, layout_)) + "\n";
         }

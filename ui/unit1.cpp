@@ -1,5 +1,6 @@
 #include "unit1.h"
 
+#include "chooser_settings.h"
 #include "form_frames.h"
 #include "keys_help.h"
 #include "files/folder_listing.h"
@@ -60,13 +61,19 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     FileListBox1->SetMask(QStringLiteral("*.bmp"));
     // The added selector of picture types: bitmaps (the mask above) or
     // every type the loader reads; the list keeps its folder.
-    PictureKindBox->view()->setMinimumWidth(PictureKindBox->view()->sizeHintForColumn(0) + 8);
     connect(PictureKindBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         QStringList all;
         for (const QString& extension : platform::PictureExtensions())
             all << QStringLiteral("*.") + extension;
         FileListBox1->SetMask(index == 1 ? all.join(QLatin1Char(';')) : QStringLiteral("*.bmp"));
     });
+    // The types and the folder of the last run; the list is filled once,
+    // when the folder is set below.
+    if (const int kind = chooser_settings::PictureKind(); kind > 0 && kind < PictureKindBox->count())
+        PictureKindBox->setCurrentIndex(kind);
+    connect(PictureKindBox, &QComboBox::currentIndexChanged, this, [](int index) { chooser_settings::SetPictureKind(index); });
+    connect(DirectoryListBox1, &platform::TDirectoryListBox::directoryChanged, this,
+            [this] { chooser_settings::SetLastFolder(DirectoryListBox1->NativeDirectory()); });
     const QByteArray start = startDirectory();
     DriveComboBox1->Refresh(QFile::decodeName(start));
     try {
@@ -129,7 +136,9 @@ void TForm1::OpenNamedPicture(const QByteArray& nativePath)
 
 // The folder the program was started in: the working folder, or where the
 // shell says it was (and the nearest folder above that still exists) when
-// it has been deleted.
+// it has been deleted. Started in the home folder, as the desktop menu
+// starts it, the chooser opens where it was last, if that folder is still
+// there; a folder or picture named on the command line moves it later.
 QByteArray TForm1::startDirectory()
 {
     char buffer[4096];
@@ -137,6 +146,11 @@ QByteArray TForm1::startDirectory()
     folder = platform::CleanPath(folder.isEmpty() ? QByteArray("/") : folder);
     while (folder != "/" && !QFileInfo(QFile::decodeName(folder)).isDir())
         folder = platform::ParentPath(folder);
+    const std::optional<QByteArray> last = chooser_settings::LastFolder();
+    struct stat status {};
+    if (folder == platform::CleanPath(QFile::encodeName(QDir::homePath())) && last &&
+        ::stat(last->constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return *last;
     return folder;
 }
 

@@ -106,7 +106,8 @@ void showScrollingText(QMessageBox& box, const QString& text)
 void ShowErrorBox(const QString& message)
 {
     const TApplication* app = Application();
-    const QString text = message + QLatin1Char('.');
+    // A message that asks (a hint: "did you mean ...?") ends as it is.
+    const QString text = message.endsWith(QLatin1Char('?')) ? message : message + QLatin1Char('.');
     QMessageBox box(QMessageBox::Critical, app ? app->Title() : QString(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);

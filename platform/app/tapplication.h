@@ -36,8 +36,9 @@ private:
 // The one application object, once created.
 TApplication* Application();
 
-// The error box: text = message + ".", caption = the application title,
-// stop icon, one OK button; modal; returns when dismissed.
+// The error box: text = message + "." (a message ending in "?" as it is),
+// caption = the application title, stop icon, one OK button; modal;
+// returns when dismissed.
 void ShowErrorBox(const QString& message);
 
 } // namespace platform

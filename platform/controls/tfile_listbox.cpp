@@ -6,14 +6,34 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QSet>
 
 #include <algorithm>
 #include <fnmatch.h>
 
 namespace platform {
 
+namespace {
+
+// Past this many entries come or gone, filling the list anew is quicker
+// than inserting each (every insertion moves the rows after it).
+constexpr std::size_t kMostSingleChanges = 2000;
+
+} // namespace
+
 TFileListBox::TFileListBox(QWidget* parent) : ItemListBox(parent)
 {
+    relistTimer_.setSingleShot(true);
+    connect(&relistTimer_, &QTimer::timeout, this, &TFileListBox::Relist);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderChanged(); });
+}
+
+TFileListBox::~TFileListBox()
+{
+    // Its result is posted to this list: the worker ends first.
+    if (lister_.joinable())
+        lister_.join();
 }
 
 void TFileListBox::SetMask(const QString& mask)
@@ -40,36 +60,180 @@ QString TFileListBox::Directory() const
 
 void TFileListBox::Update()
 {
-    clear();
-    names_.clear();
-    pressed_ = false;
-    if (directory_.isEmpty())
-        return;
+    ++generation_;
+    watch();
+    fill(directory_.isEmpty() ? Listing{} : listingOf(directory_, mask_));
+}
+
+// Runs on the worker thread too: touches no widget.
+TFileListBox::Listing TFileListBox::listingOf(const QByteArray& directory, const QString& mask)
+{
     std::vector<FolderEntry> entries;
     try {
-        entries = ListFolder(directory_, FolderEntryKind::File);
+        entries = ListFolder(directory, FolderEntryKind::File);
     } catch (const FolderError&) {
-        return; // the directory list says so
+        return {}; // the directory list says so
     }
     // Several patterns may be given, separated by ';'.
     std::vector<QByteArray> patterns;
-    for (const QString& pattern : mask_.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString& pattern : mask.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         patterns.push_back(pattern.toUtf8());
     const auto matches = [&](const QByteArray& name) {
         return std::any_of(patterns.begin(), patterns.end(), [&](const QByteArray& pattern) {
             return ::fnmatch(pattern.constData(), name.constData(), FNM_CASEFOLD) == 0;
         });
     };
-    QStringList shown;
+    Listing listing;
     for (FolderEntry& entry : entries) {
         if (!entry.file || !matches(entry.name))
             continue;
-        shown << entry.shown;
-        names_.push_back(std::move(entry.name));
+        listing.shown << entry.shown;
+        listing.names.push_back(std::move(entry.name));
     }
+    return listing;
+}
+
+void TFileListBox::fill(Listing listing)
+{
+    clear();
+    pressed_ = false;
+    names_ = std::move(listing.names);
     // All entries at once: one insertion for the view to lay out, not one
     // for each of a large folder's files.
-    addItems(shown);
+    addItems(listing.shown);
+}
+
+void TFileListBox::watch()
+{
+    const QString wanted = QFile::decodeName(directory_);
+    const QStringList watched = watcher_.directories();
+    if (watched == QStringList{wanted})
+        return;
+    if (!watched.isEmpty())
+        watcher_.removePaths(watched);
+    relistTimer_.stop();
+    // A folder that cannot be watched (gone, or a name the watcher cannot
+    // spell) is listed when entered, as before.
+    if (!directory_.isEmpty())
+        watcher_.addPath(wanted);
+}
+
+// A change after a quiet spell is listed at once; a burst of them (a
+// camera writing a photo) once, kRelistIntervalMs after the last listing began.
+void TFileListBox::folderChanged()
+{
+    if (listing_) {
+        changedWhileListing_ = true;
+        return;
+    }
+    if (relistTimer_.isActive())
+        return;
+    const qint64 since = sinceRelist_.isValid() ? sinceRelist_.elapsed() : kRelistIntervalMs;
+    relistTimer_.start(int(std::max<qint64>(0, kRelistIntervalMs - since)));
+}
+
+void TFileListBox::Relist()
+{
+    if (listing_) {
+        changedWhileListing_ = true;
+        return;
+    }
+    if (directory_.isEmpty())
+        return;
+    listing_ = true;
+    changedWhileListing_ = false;
+    sinceRelist_.start();
+    if (lister_.joinable())
+        lister_.join();
+    lister_ = std::thread([this, directory = directory_, mask = mask_, before = names_, generation = generation_] {
+        Relisting relisting = relistingOf(before, listingOf(directory, mask));
+        relisting.generation = generation;
+        {
+            const std::lock_guard lock(listedMutex_);
+            listed_ = std::move(relisting);
+        }
+        QMetaObject::invokeMethod(this, [this] { takeRelisting(); }, Qt::QueuedConnection);
+    });
+}
+
+TFileListBox::Relisting TFileListBox::relistingOf(const std::vector<QByteArray>& before, Listing listing)
+{
+    Relisting relisting;
+    const QSet<QByteArray> now(listing.names.begin(), listing.names.end());
+    const QSet<QByteArray> had(before.begin(), before.end());
+    for (std::size_t row = 0; row < before.size(); ++row)
+        if (!now.contains(before[row]))
+            relisting.gone.push_back(int(row));
+    // Both lists are in one order: what stays keeps its order, and each
+    // new entry's row in the new list is where it goes.
+    for (std::size_t index = 0; index < listing.names.size(); ++index)
+        if (!had.contains(listing.names[index]))
+            relisting.came.push_back(index);
+    relisting.whole = relisting.gone.size() + relisting.came.size() > kMostSingleChanges;
+    relisting.listing = std::move(listing);
+    return relisting;
+}
+
+void TFileListBox::takeRelisting()
+{
+    if (lister_.joinable())
+        lister_.join();
+    listing_ = false;
+    std::optional<Relisting> relisting;
+    {
+        const std::lock_guard lock(listedMutex_);
+        relisting.swap(listed_);
+    }
+    // A list filled again meanwhile (another folder, another mask) is
+    // newer than this.
+    if (relisting && relisting->generation == generation_)
+        apply(std::move(*relisting));
+    if (changedWhileListing_) {
+        changedWhileListing_ = false;
+        folderChanged();
+    }
+    emit relisted();
+}
+
+void TFileListBox::apply(Relisting relisting)
+{
+    if (relisting.gone.empty() && relisting.came.empty())
+        return;
+    const auto nameAt = [this](const QListWidgetItem* entry) {
+        return entry == nullptr ? std::optional<QByteArray>() : std::optional(names_[std::size_t(row(entry))]);
+    };
+    const std::optional<QByteArray> selected = nameAt(selectedEntry()), current = nameAt(currentItem()),
+                                    top = nameAt(itemAt(QPoint(0, 0)));
+    const int sideways = horizontalScrollBar()->value();
+    Listing& listing = relisting.listing;
+    if (relisting.whole) {
+        fill(std::move(listing));
+        const auto rowOf = [this](const std::optional<QByteArray>& name) {
+            const auto found = name ? std::find(names_.begin(), names_.end(), *name) : names_.end();
+            return found == names_.end() ? nullptr : item(int(found - names_.begin()));
+        };
+        if (QListWidgetItem* entry = rowOf(current))
+            setCurrentItem(entry, QItemSelectionModel::NoUpdate);
+        if (QListWidgetItem* entry = rowOf(selected))
+            entry->setSelected(true);
+    } else {
+        // What stays is never taken out: its selection stays with it.
+        for (auto gone = relisting.gone.rbegin(); gone != relisting.gone.rend(); ++gone) {
+            delete takeItem(*gone);
+            names_.erase(names_.begin() + *gone);
+        }
+        for (const std::size_t row : relisting.came) {
+            insertItem(int(row), listing.shown[qsizetype(row)]);
+            names_.insert(names_.begin() + std::ptrdiff_t(row), std::move(listing.names[row]));
+        }
+    }
+    // The entry that was at the top of the view stays there.
+    if (top) {
+        const auto found = std::find(names_.begin(), names_.end(), *top);
+        if (found != names_.end())
+            scrollToItem(item(int(found - names_.begin())), QAbstractItemView::PositionAtTop);
+    }
+    horizontalScrollBar()->setValue(sideways);
 }
 
 bool TFileListBox::SelectFile(const QString& name)

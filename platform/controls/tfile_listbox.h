@@ -3,15 +3,24 @@
 // mask (case-insensitively; several patterns separated by ';'), sorted, by their native names. Its click
 // handler runs on every selection: whatever changes the selection (a click
 // of any button, a drag, the arrow keys), a click on the selected entry,
-// and Space or Enter on the current one.
+// and Space or Enter on the current one. It keeps up with the folder (a
+// camera writing into it): a change is listed again at once, but never
+// sooner than kRelistIntervalMs after the last listing began; the folder is
+// read on a worker thread, and only the entries that came or went change,
+// so that the selection and the entries in view stay.
 
 #include "controls/item_listbox.h"
 #include "controls/press_record.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QTimer>
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -21,6 +30,9 @@ class TFileListBox : public ItemListBox {
 
 public:
     explicit TFileListBox(QWidget* parent = nullptr);
+    ~TFileListBox() override;
+
+    static constexpr int kRelistIntervalMs = 500;
 
     void SetMask(const QString& mask);
     QString Mask() const { return mask_; }
@@ -30,6 +42,10 @@ public:
     QByteArray NativeDirectory() const { return directory_; }
     // Lists the directory again; a folder that cannot be read lists nothing.
     void Update();
+    // Lists it again on a worker thread, keeping the selection, the
+    // current entry and the one at the top of the view; what the folder
+    // watcher runs.
+    void Relist();
 
     // Makes the entry shown as `name` current and selected, without running
     // OnClick; false (and nothing selected) when there is none.
@@ -48,6 +64,10 @@ public:
 
     void ActivateEntry(int row) override;
 
+signals:
+    // A re-list has been applied (for tests and benchmarks).
+    void relisted();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -55,6 +75,29 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The matching files of a folder, as the list shows them.
+    struct Listing {
+        std::vector<QByteArray> names;
+        QStringList shown;
+    };
+    static Listing listingOf(const QByteArray& directory, const QString& mask);
+    // What changes a listing of the same folder: the rows that went (in
+    // the list as it was) and the entries that came (their rows in the
+    // new list, ascending), or, past a few thousand, the whole new list.
+    struct Relisting {
+        unsigned generation = 0;
+        std::vector<int> gone;
+        std::vector<std::size_t> came; // rows in `listing`
+        Listing listing;
+        bool whole = false;
+    };
+    static Relisting relistingOf(const std::vector<QByteArray>& before, Listing listing);
+    void fill(Listing listing);
+    void apply(Relisting relisting);
+    void takeRelisting();
+    void watch();
+    void folderChanged();
+
     QListWidgetItem* selectedEntry() const;
     void notePress(QMouseEvent* event);
     void open(std::optional<PressRecord> press);
@@ -69,6 +112,15 @@ private:
     QListWidgetItem* pressedEntry_ = nullptr;
     PressRecord press_;
     std::optional<PressRecord> openingPress_;
+
+    QFileSystemWatcher watcher_;
+    QTimer relistTimer_;
+    QElapsedTimer sinceRelist_; // since the last listing began
+    unsigned generation_ = 0; // counts the fillings of the list: a re-list of an older one is dropped
+    bool listing_ = false, changedWhileListing_ = false;
+    std::thread lister_;
+    std::mutex listedMutex_;
+    std::optional<Relisting> listed_; // the worker's result, until taken
 };
 
 } // namespace platform

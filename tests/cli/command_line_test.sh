@@ -104,11 +104,26 @@ sys.exit(0 if all(abs(v - w) <= 4 * u + 1e-9 for (v, u), w in zip(got, t)) else 
 # CSV: a header, the prescribed two-point text, a name with a comma quoted.
 run_without_display measure --points 216,66,500,66 "$photos/mesh, 2-D.bmp" "$photos/grating.bmp"
 [[ $rc -eq 0 ]] || fail "measure --points exits $rc: $err"
-expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error
-\"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,
-$photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,"
+expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,warning,error
+\"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,,
+$photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,,"
 [[ $out == "$expected" ]] || fail "measure --points writes: $out"
 [[ -z $err ]] || fail "measure --points writes to standard error (not a terminal): $err"
+
+# Points outside the picture (the mesh is 1000 x 1000 px, the grating
+# 1600 x 240) are measured all the same, with a warning in the record and on
+# standard error; the exit status stays 0.
+run_without_display measure --points 1200,66,500,66 --format json "$photos/mesh, 2-D.bmp" "$photos/grating.bmp"
+[[ $rc -eq 0 && $(field "$(record 1)" result) == 2.33396 &&
+    $(field "$(record 1)" warning) == "the first point (1200, 66) lies outside the picture (1000 x 1000 px)" &&
+    $(field "$(record 2)" result) == 2.33396 && -z $(field "$(record 2)" warning) ]] ||
+    fail "points outside the picture in JSON: $rc $out"
+[[ $err == "veltrascope: $photos/mesh, 2-D.bmp: warning: the first point (1200, 66) lies outside the picture (1000 x 1000 px)" ]] ||
+    fail "points outside the picture on standard error: $err"
+run_without_display measure --points -1,66,500,240 "$photos/grating.bmp"
+[[ $rc -eq 0 && $out == *",3.08053,"*",\"the first point (-1, 66) and the second point (500, 240) lie outside the picture (1600 x 240 px)\"," ]] ||
+    fail "points outside the picture in CSV: $rc $out"
+[[ $(grep -c warning <<<"$err") -eq 1 ]] || fail "points outside the picture, CSV, on standard error: $err"
 
 # A name stands for one file only: a byte that is not UTF-8 reads \xNN, a
 # backslash of the name itself \\.
@@ -209,18 +224,30 @@ fitted=$(sed -n 's/^bench 1: L = \([0-9.]*\) +- .*/\1/p' <<<"$out")
 run_into /dev/full calibrate --name "bench 2" --pitch "$grating_truth" "$photos/grating.bmp"
 [[ $rc -eq 1 && $err == "veltrascope: cannot write standard output: No space left on device"* ]] ||
     fail "calibrate > /dev/full exits $rc: $err"
-# Values whose shortest text has an exponent, in nm and in um, kept and
-# written as given; a name that is not UTF-8 written as names are.
-run_without_display calibrate --name "$(printf 'tiny \xff')" --pitch "$grating_truth" --wavelength 0.01 --wavelength-u 1e-3 \
+# Values whose shortest text has an exponent (1e-06 um), kept and written
+# as given; a name that is not UTF-8 written as names are.
+run_without_display calibrate --name "$(printf 'tiny \xff')" --pitch "$grating_truth" --wavelength 1064 --wavelength-u 1e-3 \
     "$photos/grating.bmp"
-[[ $rc -eq 0 && $out == *" px at 0.01 nm, kept in "* ]] || fail "calibrate at 0.01 nm exits $rc: $out $err"
+[[ $rc -eq 0 && $out == *" px at 1064 nm, kept in "* ]] || fail "calibrate at 1064 nm exits $rc: $out $err"
 json_out=$(mktemp)
 run_into "$json_out" measure --points 216,66,500,66 --format json --calibration "$(printf 'tiny \xff')" "$photos/grating.bmp"
 /usr/bin/python3 -c '
 import json, sys
 r = json.loads(open(sys.argv[1], "rb").read().decode("utf-8"))
-sys.exit(0 if (r["wavelength_nm"], r["wavelength_u_nm"], r["calibration"]) == (0.01, 0.001, "tiny \\xFF") else 1)' "$json_out" ||
-    fail "measure under a calibration at 0.01 nm, named 'tiny \xff': $rc $(cat "$json_out") $err"
+sys.exit(0 if (r["wavelength_nm"], r["wavelength_u_nm"], r["calibration"]) == (1064, 0.001, "tiny \\xFF") else 1)' "$json_out" ||
+    fail "measure under a calibration at 1064 nm, named 'tiny \xff': $rc $(cat "$json_out") $err"
+# A wavelength no laser has (given in micrometre) is refused with a hint,
+# and so is an L no set-up has (the pitch given in the wrong unit); neither
+# is kept.
+before=$(cat "$XDG_CONFIG_HOME/Veltrascope/calibrations.conf")
+run_without_display calibrate --name far --pitch "$grating_truth" --wavelength 0.6328 "$photos/grating.bmp"
+[[ $rc -eq 2 && -z $out && $err == "veltrascope: 0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?" ]] ||
+    fail "calibrate at 0.6328 nm exits $rc: $out / $err"
+pitch_in_pm=$(/usr/bin/python3 -c "print(float('$grating_truth') * 1e6)")
+run_without_display calibrate --name far --pitch "$pitch_in_pm" "$photos/grating.bmp"
+[[ $rc -eq 1 && $err == *"veltrascope: A screen distance L of "*" px is not a set-up's (10 to 10000000 px): check the pitch and the wavelength; no calibration kept" ]] ||
+    fail "calibrate to an L of 1e9 px exits $rc: $out / $err"
+[[ $(cat "$XDG_CONFIG_HOME/Veltrascope/calibrations.conf") == "$before" ]] || fail "a refused calibration was kept"
 rm -f "$json_out"
 run_without_display calibrate --name "bench 1" --pitch "$grating_truth" "$photos/grating.bmp"
 [[ $rc -eq 1 && $err == *'A calibration named "bench 1" exists already'* ]] || fail "a second 'bench 1' exits $rc: $err"
@@ -246,7 +273,8 @@ else
     xvfb=$!
     for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
     export DISPLAY=:$(cat "$work/display")
-    (cd / && exec env QT_QPA_PLATFORM=xcb "$program" "$work/named picture.bmp" 2>/dev/null) &
+    # What the chooser remembers goes to a configuration folder of the test's own.
+    (cd / && exec env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" "$program" "$work/named picture.bmp" 2>/dev/null) &
     veltrascope=$!
     if ! timeout 20 xdotool search --sync --onlyvisible --name '^named picture\.bmp$' >/dev/null; then
         fail "no window titled 'named picture.bmp' appeared"

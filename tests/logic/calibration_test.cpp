@@ -90,6 +90,48 @@ TEST(Calibration, RefusesWhatIsNoCalibration)
     }
 }
 
+// A wavelength or L outside the set-ups measured is said with the unit it
+// was likely given in; the ends of the ranges are set-ups; a kept
+// calibration outside them still reads.
+TEST(Calibration, RangesOfASetUpWithAHint)
+{
+    struct Row {
+        double nanometre;
+        const char* said; // "" within the range
+    };
+    const Row wavelengths[] = {
+        {632.8, ""},
+        {100, ""},
+        {20000, ""},
+        {0.6328, "0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?"},
+        {10.6, "10.6 nm is not a laser's wavelength; did you mean 10600 nm?"},
+        {6.328e-7, "6.328e-07 nm is not a laser's wavelength; did you mean 632.8 nm?"},
+        {632800, "632800 nm is not a laser's wavelength; did you mean 632.8 nm?"},
+        {99.99, "99.99 nm is not a laser's wavelength (100 to 20000 nm)"},
+        {20001, "20001 nm is not a laser's wavelength (100 to 20000 nm)"},
+        {0.01, "0.01 nm is not a laser's wavelength (100 to 20000 nm)"},
+    };
+    for (const Row& row : wavelengths)
+        EXPECT_EQ(logic::WavelengthRangeProblem(row.nanometre).value_or(""), row.said) << row.nanometre;
+    EXPECT_FALSE(logic::ScreenDistanceRangeProblem(10).has_value());
+    EXPECT_FALSE(logic::ScreenDistanceRangeProblem(1e7).has_value());
+    EXPECT_EQ(logic::ScreenDistanceRangeProblem(9.5).value_or(""), "A screen distance L of 9.5 px is not a set-up's (10 to 10000000 px)");
+    EXPECT_EQ(logic::ScreenDistanceRangeProblem(1.6e8).value_or(""),
+              "A screen distance L of 160000000 px is not a set-up's (10 to 10000000 px)");
+
+    Calibration far = lab();
+    far.wavelength = 0.0006328; // 0.6328 nm typed as micrometre
+    EXPECT_EQ(logic::CalibrationRangeProblem(far).value_or(""), "0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?");
+    far.wavelength = 0.6328;
+    far.screenDistance = 929044000;
+    EXPECT_EQ(logic::CalibrationRangeProblem(far).value_or(""),
+              "A screen distance L of 929044000 px is not a set-up's (10 to 10000000 px)");
+    EXPECT_FALSE(logic::CalibrationRangeProblem(logic::DefaultCalibration()).has_value());
+    logic::CalibrationBook book;
+    book.calibrations = {far};
+    EXPECT_EQ(logic::ParseCalibrations(logic::FormatCalibrations(book)).calibrations, book.calibrations);
+}
+
 TEST(Calibration, TheFileReadsBackBitForBit)
 {
     logic::CalibrationBook book;

@@ -39,6 +39,8 @@ TEST(MeasurementRecord, NamesAreEscapedForEachFormat)
 TEST(MeasurementRecord, ColumnsOfEachLayout)
 {
     EXPECT_EQ(logic::CsvHeader({true, false}), "file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,error");
+    EXPECT_EQ(logic::CsvHeader({true, false, false, true}),
+              "file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,warning,error");
     EXPECT_EQ(logic::CsvHeader({false, true}),
               "file,dimensions,spacing_um,spacing_u_um,spacing2_um,spacing2_u_um,angle_deg,angle_u_deg,"
               "small_angle_um,small_angle2_um,spots_used,spots_left_out,residual_px,zero_order_x_px,zero_order_y_px,"

@@ -1,6 +1,7 @@
 #include "gui_helpers.h"
 
 #include "Unit3.h"
+#include "chooser_settings.h"
 #include "point_capture.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -42,8 +43,10 @@ const PrivateDataFolder privateData;
 
 } // namespace
 
-ProgramWindows::ProgramWindows(const QString& startDirectory)
+ProgramWindows::ProgramWindows(const QString& startDirectory, Run run)
 {
+    if (run == Run::First)
+        QFile::remove(chooser_settings::Path());
     previousDirectory = QDir::currentPath();
     QDir::setCurrent(startDirectory);
     Form1 = new TForm1;

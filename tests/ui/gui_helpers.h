@@ -14,10 +14,12 @@ namespace gui_test {
 // The program as at start-up: the three windows, created in the program's
 // order with the process's current directory set to `startDirectory`, only
 // Form1 shown, and no point captured yet. The windows are destroyed again,
-// in reverse order, with the object.
+// in reverse order, with the object. A first run, unless Run::Again: what the
+// chooser remembered of an earlier one is forgotten.
 class ProgramWindows {
 public:
-    explicit ProgramWindows(const QString& startDirectory);
+    enum class Run { First, Again };
+    explicit ProgramWindows(const QString& startDirectory, Run run = Run::First);
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;

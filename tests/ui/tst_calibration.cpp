@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStyleOptionFrame>
 #include <QtTest>
 
 #include <algorithm>
@@ -67,6 +68,20 @@ void enter(CalibrationsForm* w, const QString& name, const QString& wavelength, 
 }
 
 
+// The room a line edit has for its text: its contents rect less its frame,
+// its text margins and the 2 px a QLineEdit keeps on each side.
+int roomForText(const QLineEdit* field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).marginsRemoved(field->textMargins());
+    return contents.width() - 2 * 2;
+}
+
 } // namespace
 
 class TestCalibration : public QObject {
@@ -96,13 +111,17 @@ private slots:
             QString message;
         };
         const QList<Row> rows = {
-            {{"", "0.5", "0", "2000", "1"}, "The name is empty."},
+            {{"", "500", "0", "2000", "1"}, "The name is empty."},
             {{"lab", "abc", "0", "2000", "1"}, "The wavelength is not a number."},
             {{"lab", "0", "0", "2000", "1"}, "The wavelength must be a positive number."},
-            {{"lab", "0.5", "-0.1", "2000", "1"}, "The wavelength's uncertainty must be zero or more."},
-            {{"lab", "0.5", "0", "inf", "1"}, "The screen distance is not a number."},
-            {{"lab", "0.5", "0", "2000", "-1"}, "The screen distance's uncertainty must be zero or more."},
-            {{"default", "0.5", "0", "2000", "1"}, "The name \"default\" belongs to the built-in calibration."},
+            {{"lab", "500", "-0.1", "2000", "1"}, "The wavelength's uncertainty must be zero or more."},
+            {{"lab", "500", "0", "inf", "1"}, "The screen distance is not a number."},
+            {{"lab", "500", "0", "2000", "-1"}, "The screen distance's uncertainty must be zero or more."},
+            {{"default", "500", "0", "2000", "1"}, "The name \"default\" belongs to the built-in calibration."},
+            // The wavelength is asked in nanometre; micrometre gets a hint.
+            {{"lab", "0.6328", "0", "2000", "1"}, "0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?"},
+            {{"lab", "25000", "0", "2000", "1"}, "25000 nm is not a laser's wavelength (100 to 20000 nm)."},
+            {{"lab", "632.8", "0", "5", "1"}, "A screen distance L of 5 px is not a set-up's (10 to 10000000 px)."},
         };
         QStringList messages;
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
@@ -122,14 +141,14 @@ private slots:
         QString shownL;
         QString duplicate;
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
-            enter(w, "lab 2", "0.5321", "0.0004", "", "1.5");
+            enter(w, "lab 2", "532.1", "0.4", "", "1.5");
             // The distance as length and pixel scale gives L in pixels.
             w->DistanceEdit->setText("100");
             QTest::keyClicks(w->ScaleEdit, "11/284");
             shownL = w->ScreenEdit->text();
             w->SaveButton->click();
             w->UseButton->click();
-            enter(w, "lab 2", "0.6", "0", "2000", "0");
+            enter(w, "lab 2", "600", "0", "2000", "0");
             duplicate = gui_test::captureErrorBox([w] { w->SaveButton->click(); }).text;
         }));
         QCOMPARE(shownL.toDouble(), 100.0 * 284 / 11);
@@ -137,6 +156,9 @@ private slots:
         const logic::Calibration kept = Calibrations().InUse();
         QCOMPARE(kept.name, std::string("lab 2"));
         QCOMPARE(kept.screenDistance, 100.0 / (11.0 / 284.0));
+        // Typed in nanometre, kept in micrometre by its decimals.
+        QCOMPARE(kept.wavelength, 0.5321);
+        QCOMPARE(kept.uWavelength, 0.0004);
         QVERIFY(QFile::exists(calibrationFile()));
 
         // The measurement window's added line, under the prescribed fields.
@@ -302,11 +324,21 @@ private slots:
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
         double fitted = 0, uncertainty = 0;
-        QString method;
+        QString method, refusedWavelength, refusedL;
+        bool refusedLeftL = false;
         QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
             w->NewButton->click();
             w->NameEdit->setText("fitted");
+            // A wavelength in micrometre is refused before the fit.
             w->WavelengthEdit->setText("0.6328");
+            w->PitchEdit->setText(QString::number(photo.spacing1, 'g', 17));
+            refusedWavelength = gui_test::captureErrorBox([w] { w->FitButton->click(); }).text;
+            // A pitch in nanometre gives an L no set-up has.
+            w->WavelengthEdit->setText("632.8");
+            w->PitchEdit->setText(QString::number(photo.spacing1 * 1e4, 'g', 17));
+            const QString before = w->ScreenEdit->text();
+            refusedL = gui_test::captureErrorBox([w] { w->FitButton->click(); }).text;
+            refusedLeftL = w->ScreenEdit->text() == before;
             w->PitchEdit->setText(QString::number(photo.spacing1, 'g', 17));
             w->FitButton->click();
             fitted = w->ScreenEdit->text().toDouble();
@@ -317,6 +349,85 @@ private slots:
         QVERIFY2(std::fabs(fitted / synthetic::kScreen - 1) < 5e-4, qPrintable(QString::number(fitted)));
         QVERIFY(uncertainty > 0 && std::fabs(fitted - synthetic::kScreen) < 5 * uncertainty);
         QVERIFY2(method.startsWith("fitted from reference.bmp, pitch "), qPrintable(method));
+        QCOMPARE(refusedWavelength, QString("0.6328 nm is not a laser's wavelength; did you mean 632.8 nm?"));
+        QVERIFY2(refusedL.startsWith("A screen distance L of ") && refusedL.contains(" px is not a set-up's (10 to 10000000 px)"),
+                 qPrintable(refusedL));
+        QVERIFY(refusedLeftL);
+    }
+
+    // The fields show nanometre by the decimals kept (0.5321 um is 532.1,
+    // not 532.1000000000001); a calibration kept outside the ranges (632.8
+    // "micrometre" saved before they were checked) still reads, stays in
+    // use, and is marked with what is wrong.
+    void keptCalibrationsShowInNanometreAndOutOfRangeOnesAreMarked()
+    {
+        QDir().mkpath(configuration->path() + "/Veltrascope");
+        QFile file(calibrationFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("chosen = far\n"
+                   "[lab]\nwavelength_um = 0.5321\nwavelength_u_um = 0.0004\nscreen_distance_px = 3012.25\n"
+                   "screen_distance_u_px = 1.5\nmade = 2026-12-01\nmethod = typed\n"
+                   "[far]\nwavelength_um = 632.8\nwavelength_u_um = 0\nscreen_distance_px = 2000\n"
+                   "screen_distance_u_px = 0\nmade = 2026-12-01\nmethod = typed\n");
+        file.close();
+        Calibrations().Load();
+        QCOMPARE(Calibrations().InUse().name, std::string("far"));
+        struct Shown {
+            QString item, toolTip, wavelength, uWavelength, details;
+        };
+        QMap<QString, Shown> shown;
+        QString inUse;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            inUse = w->InUseLabel->text();
+            for (int row = 0; row < w->CalibrationList->count(); ++row) {
+                w->CalibrationList->setCurrentRow(row);
+                const QListWidgetItem* item = w->CalibrationList->item(row);
+                shown[item->data(Qt::UserRole).toString()] = {item->text(), item->toolTip(), w->WavelengthEdit->text(),
+                                                              w->WavelengthUEdit->text(), w->DetailsLabel->text()};
+            }
+        }));
+        QCOMPARE(shown["lab"].item, QString("lab"));
+        QCOMPARE(shown["lab"].wavelength, QString("532.1"));
+        QCOMPARE(shown["lab"].uWavelength, QString("0.4"));
+        QVERIFY(!shown["lab"].details.contains("Out of range"));
+        QCOMPARE(shown["default"].wavelength, QString("632.8"));
+        QCOMPARE(shown["default"].item, QString("default"));
+        QCOMPARE(shown["far"].item, QString("far  (in use)  (out of range)"));
+        QCOMPARE(shown["far"].toolTip, QString("632800 nm is not a laser's wavelength; did you mean 632.8 nm?"));
+        QCOMPARE(shown["far"].wavelength, QString("632800"));
+        QVERIFY2(shown["far"].details.startsWith("Out of range: 632800 nm is not a laser's wavelength"), qPrintable(shown["far"].details));
+        QVERIFY2(inUse.startsWith(QString::fromUtf8("In use: far: \u03bb = 632800 nm, L = 2000 px")), qPrintable(inUse));
+    }
+
+    // A fitted calibration's values in full (seventeen digits, an exponent)
+    // fit their fields at the window's own size: the uncertainty reads
+    // 0.01762905641582539, not 01762905641582539.
+    void longValuesFitTheirFields()
+    {
+        QDir().mkpath(configuration->path() + "/Veltrascope");
+        QFile file(calibrationFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[bench]\nwavelength_um = 0.63281234567890123\nwavelength_u_um = 1.7629056415825391e-08\n"
+                   "screen_distance_px = 2581.8131615864086\nscreen_distance_u_px = 0.01762905641582539\n"
+                   "made = 2026-12-17\nmethod = typed\n");
+        file.close();
+        Calibrations().Load();
+        QStringList cut;
+        QSize size;
+        QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
+            size = w->size();
+            w->CalibrationList->setCurrentRow(1);
+            w->DistanceEdit->setText("123456.78901234567");
+            w->ScaleEdit->setText("0.03873239436619718");
+            w->PitchEdit->setText("10.891830000000001");
+            w->PitchUEdit->setText("1.0000000000000001e-05");
+            for (QLineEdit* field : {w->WavelengthEdit, w->WavelengthUEdit, w->ScreenEdit, w->ScreenUEdit, w->DistanceEdit,
+                                     w->ScaleEdit, w->PitchEdit, w->PitchUEdit})
+                if (field->fontMetrics().horizontalAdvance(field->text()) > roomForText(field))
+                    cut << field->objectName() + ": " + field->text();
+        }));
+        QCOMPARE(size, QSize(640, 470));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
     }
 
     void aDamagedFileIsSaidAndSetAsideOnlyWhenAsked()
@@ -337,7 +448,7 @@ private slots:
         };
         gui_test::whenModal(nullptr, readBox);
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
-            enter(w, "new", "0.5", "0", "2000", "0");
+            enter(w, "new", "500", "0", "2000", "0");
             // Saving asks first; No keeps the damaged file.
             gui_test::whenModal(nullptr, [&](QWidget* box) {
                 asked = static_cast<QMessageBox*>(box)->text();
@@ -353,7 +464,7 @@ private slots:
         // Yes sets it aside and saves.
         gui_test::whenModal(nullptr, readBox);
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
-            enter(w, "new", "0.5", "0", "2000", "0");
+            enter(w, "new", "500", "0", "2000", "0");
             gui_test::whenModal(nullptr, [](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
             w->SaveButton->click();
         }));
@@ -392,7 +503,7 @@ private slots:
         QStringList asked;
         bool keptAfterNo = false, keptAfterEsc = false, goneAfterYes = false;
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
-            enter(w, "lab 3", "0.5", "0", "2000", "0");
+            enter(w, "lab 3", "500", "0", "2000", "0");
             w->SaveButton->click();
             const auto kept = [] { return logic::FindCalibration(Calibrations().Book(), "lab 3") != nullptr; };
             QVERIFY(kept());

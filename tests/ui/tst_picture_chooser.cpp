@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <cstdio>
 #include <QAccessible>
+#include <QToolTip>
 #include <QtTest>
 
 class TestPictureChooser : public QObject {
@@ -68,6 +69,41 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), Form1->DirectoryListBox1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), Form1->FileListBox1);
+    }
+
+    // The added selector keeps its place over the file list; the box shows
+    // its entry shortened by whole patterns, where it does not fit, with
+    // the whole entry in its tooltip, and its popup shows every entry whole.
+    void thePictureTypesReadWhole()
+    {
+        auto* box = Form1->PictureKindBox;
+        QCOMPARE(box->geometry(), QRect(136, 168, 176, 21));
+        const QFontMetrics metrics = box->fontMetrics();
+        QCOMPARE(box->ShownText(), QString("Bitmaps (*.bmp)"));
+        QCOMPARE(box->ShownToolTip(), QString("Which pictures the file list shows"));
+        box->setCurrentIndex(1);
+        const QString whole = box->currentText();
+        QVERIFY(metrics.horizontalAdvance(whole) > box->TextRect().width()); // the case at hand
+        const QString shown = box->ShownText();
+        QVERIFY2(shown.startsWith("All pictures (*.bmp") && shown.endsWith(QString::fromUtf8(" \u2026)")), qPrintable(shown));
+        QVERIFY(metrics.horizontalAdvance(shown) <= box->TextRect().width());
+        QCOMPARE(box->ShownToolTip(), whole + "\nWhich pictures the file list shows");
+        QHelpEvent hover(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
+        QApplication::sendEvent(box, &hover);
+        QTRY_COMPARE(QToolTip::text(), whole + "\nWhich pictures the file list shows");
+        QToolTip::hideText();
+
+        box->showPopup();
+        QAbstractItemView* popup = box->view();
+        QTRY_VERIFY(popup->isVisible());
+        // An entry's margins: what its size hint adds to its text.
+        const QFontMetrics listMetrics = popup->fontMetrics();
+        const int margins = popup->sizeHintForIndex(popup->model()->index(0, 0)).width() - listMetrics.horizontalAdvance(box->itemText(0));
+        for (int row = 0; row < box->count(); ++row)
+            QVERIFY2(popup->viewport()->width() >= listMetrics.horizontalAdvance(box->itemText(row)) + margins,
+                     qPrintable(QString("%1: %2 px").arg(box->itemText(row)).arg(popup->viewport()->width())));
+        QVERIFY(popup->window()->geometry().right() <= box->screen()->availableGeometry().right());
+        box->hidePopup();
     }
 
     void listsStartInTheCurrentDirectory()
