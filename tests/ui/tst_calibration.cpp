@@ -480,7 +480,7 @@ private slots:
         Calibrations().Load();
         gui_test::whenModal(nullptr, readBox);
         QVERIFY(inCalibrationsWindow(Form1, [&](CalibrationsForm* w) {
-            enter(w, "newer", "0.5", "0", "2000", "0");
+            enter(w, "newer", "500", "0", "2000", "0");
             gui_test::whenModal(nullptr, [&](QWidget* box) {
                 asked = static_cast<QMessageBox*>(box)->text();
                 static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
