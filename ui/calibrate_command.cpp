@@ -8,8 +8,6 @@
 #include "files/native_path.h"
 #include "pattern_measurement.h"
 #include "pattern_spots.h"
-#include "picture/available_memory.h"
-#include "picture/pixel_memory.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
 #include "standard_output.h"
@@ -50,11 +48,8 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         const std::string shown = platform::ShownName(native).toStdString();
         try {
             const QImage picture = LoadNamedPicture(path);
-            const std::optional<std::uint64_t> room = platform::AvailableMemory();
             logic::PatternWork work;
-            work.threads = logic::PatternThreadsFitting(picture.width(), picture.height(),
-                                                        std::max(1u, std::thread::hardware_concurrency()),
-                                                        [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+            work.threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
             if (work.threads == 0)
                 throw std::runtime_error("Not enough memory to measure this picture");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());

@@ -9,9 +9,7 @@
 #include "pattern_measurement.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
-#include "picture/available_memory.h"
 #include "picture/picture_file_loader.h"
-#include "picture/pixel_memory.h"
 #include "spacing.h"
 #include "standard_output.h"
 
@@ -100,12 +98,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             logic::LatticeSetup setup;
             setup.wavelength = setUp.wavelength;
             setup.screenDistance = setUp.screenDistance;
-            // Counted before it starts: past what the machine or the
-            // process's limits allow, the kernel would kill the run rather
-            // than fail an allocation.
-            const std::optional<std::uint64_t> room = platform::AvailableMemory();
-            const unsigned fitting = logic::PatternThreadsFitting(
-                picture.width(), picture.height(), threads, [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+            const unsigned fitting = PatternThreadsInMemory(picture, threads);
             if (fitting == 0)
                 throw std::bad_alloc();
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());

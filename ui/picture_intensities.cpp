@@ -1,5 +1,8 @@
 #include "picture_intensities.h"
 
+#include "pattern_measurement.h"
+#include "picture/available_memory.h"
+#include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
 
 #include <algorithm>
@@ -111,4 +114,11 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
     // Grey levels step by one; a mix of colour channels by less.
     grid.levelStep = grey ? 1.0 : 0.67;
     return grid;
+}
+
+unsigned PatternThreadsInMemory(const QImage& picture, unsigned wanted)
+{
+    const std::optional<std::uint64_t> room = platform::AvailableMemory();
+    return logic::PatternThreadsFitting(picture.width(), picture.height(), wanted,
+                                        [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
 }

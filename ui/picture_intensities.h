@@ -16,3 +16,9 @@
 // The intensities of `area` (clipped to the picture). Stops early, with
 // an incomplete grid, once `cancelled` is set.
 logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled = nullptr);
+
+// How many threads (at most `wanted`) the whole-pattern measurement of
+// `picture` may use within the memory the machine and the process's limits
+// leave; 0: not even one. Counted before it starts: past those limits the
+// kernel would kill the program rather than fail an allocation.
+unsigned PatternThreadsInMemory(const QImage& picture, unsigned wanted);

@@ -5,8 +5,6 @@
 #include "keys_help.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
-#include "picture/available_memory.h"
-#include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
 #include "app/background_work.h"
 #include "calibration_store.h"
@@ -157,8 +155,8 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
     // A press on the pixel `c` has just snapped to keeps that centre.
     std::optional<PressedCentre>& pressed = pressedCentres_[logic::CapturedPoints == 0 ? 0 : 1];
     pressed.reset();
-    if (snappedEnd_ && Image1->Probe() == QPoint(X, Y))
-        pressed = PressedCentre{QPoint(X, Y), *snappedEnd_};
+    if (snapped_ && Image1->Probe() == QPoint(X, Y))
+        pressed = PressedCentre{QPoint(X, Y), *snapped_};
     logic::RecordPoint(
         X, Y,
         [this](logic::PointField field, std::string_view text) {
@@ -269,7 +267,6 @@ void TForm2::probeChanged()
 {
     snapReport_.clear();
     snapped_.reset();
-    snappedEnd_.reset();
     const std::optional<QPoint> probe = Image1->Probe();
     // A point moved by the keys stays in view.
     if (probe && Image1->ProbeShown()) {
@@ -376,8 +373,7 @@ void TForm2::snapToSpot()
                        std::clamp(int(std::lround(centre.y())), 0, picture.height() - 1));
     Image1->SetProbe(pixel, true);
     snapReport_ = spotReport(*search.spot, centre);
-    snapped_ = centre;
-    snappedEnd_ = logic::PairEnd{centre.x(), centre.y(), search.spot->uX, search.spot->uY};
+    snapped_ = logic::PairEnd{centre.x(), centre.y(), search.spot->uX, search.spot->uY};
     refreshLoupe();
 }
 
@@ -395,14 +391,8 @@ void TForm2::measurePattern()
     setup.screenDistance = calibration.screenDistance;
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
-        snapped = logic::SnappedSpot{snapped_->x(), snapped_->y()};
-    // Counted before it starts: past what the machine or the process's
-    // limits allow, the kernel would kill the program rather than fail an
-    // allocation.
-    const std::optional<std::uint64_t> room = platform::AvailableMemory();
-    const unsigned threads = logic::PatternThreadsFitting(
-        picture.width(), picture.height(), std::max(1u, std::thread::hardware_concurrency()),
-        [&](std::uint64_t bytes) { return platform::FitsInMemory(bytes, room); });
+        snapped = logic::SnappedSpot{snapped_->x, snapped_->y};
+    const unsigned threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
     if (threads == 0)
         throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
     logic::PatternMeasurement measured;

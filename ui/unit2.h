@@ -124,8 +124,7 @@ private:
     bool loupeWanted_ = true;
     bool measuring_ = false;       // the measurement window is open
     QStringList snapReport_;       // what the last snap found, until the probe moves
-    std::optional<QPointF> snapped_; // the centre the last snap found, until the probe moves
-    std::optional<logic::PairEnd> snappedEnd_; // the same with its uncertainties
+    std::optional<logic::PairEnd> snapped_; // the centre the last snap found, with its u, until the probe moves
     // Where the first and the second point were pressed on a snapped
     // centre: the pixel pressed and the centre.
     struct PressedCentre {

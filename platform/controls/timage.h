@@ -33,7 +33,7 @@ public:
         MarkStyle style;
         // Not empty: the point was marked on another picture, named so
         // beside its hollow mark.
-        QString elsewhere;
+        QString elsewhere{};
         bool operator==(const Mark&) const = default;
     };
 
