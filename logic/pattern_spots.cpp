@@ -1,5 +1,7 @@
 #include "pattern_spots.h"
 
+#include "usable_cores.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,7 +31,9 @@ std::vector<PatternSpot> spotsOfTile(const IntensityGrid& grid, const Tile& tile
     std::vector<PatternSpot> spots;
     const int cx = (tile.left + tile.right) / 2, cy = (tile.top + tile.bottom) / 2;
     const int reach = std::max(tile.right - tile.left, tile.bottom - tile.top) / 2 + 1 + kTileMargin;
-    const PeakMap map = FindPeaksNear(grid, kPeakProminence * noise, floor, cx, cy, reach);
+    // One map a thread, its room reused tile after tile.
+    thread_local PeakMap map;
+    FindPeaksNear(grid, kPeakProminence * noise, floor, cx, cy, reach, map);
     for (int i = 0; i < int(map.peaks.size()); ++i) {
         const int x = map.peaks[std::size_t(i)].top % grid.width, y = map.peaks[std::size_t(i)].top / grid.width;
         if (x < tile.left || x > tile.right || y < tile.top || y > tile.bottom)
@@ -81,7 +85,7 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
                 failure = std::current_exception();
         }
     };
-    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : std::thread::hardware_concurrency();
+    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : UsableCores();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
     std::vector<std::thread> threads;
     threads.reserve(workers);

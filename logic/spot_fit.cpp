@@ -104,7 +104,11 @@ Region floodRegion(const IntensityGrid& grid, const PeakMap& map, int peak, doub
     Region region;
     const int topX = map.peaks[std::size_t(peak)].top % grid.width;
     const int topY = map.peaks[std::size_t(peak)].top / grid.width;
-    const Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
+    // A peak's pixels lie within its map: the marks need no more room than
+    // that (a photo's worth a thread would be most of the memory used).
+    Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
+    box = {std::max(box.left, map.left), std::max(box.top, map.top), std::min(box.right, map.left + map.width - 1),
+           std::min(box.bottom, map.top + map.height - 1)};
     const int w = box.right - box.left + 1;
     // Pixels seen are marked with this flood's number, so that the marks
     // need no clearing between floods.
