@@ -11,7 +11,6 @@ namespace logic {
 
 namespace {
 
-constexpr double kMinimumContrast = 5;     // amplitude, in noise deviations
 constexpr double kMinimumSignificance = 5; // amplitude over its uncertainty
 constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
@@ -406,10 +405,10 @@ std::string_view RefusalText(SpotRefusal refusal)
     return "";
 }
 
-SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise)
+SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise, double contrast)
 {
     const Shape estimate = estimateShape(grid, map, peak);
-    if (!(estimate.amplitude >= kMinimumContrast * noise))
+    if (!(estimate.amplitude >= contrast * noise))
         return {std::nullopt, SpotRefusal::TooFaint};
     if (estimate.sigmaMajor() > kLargestSigma)
         return {std::nullopt, SpotRefusal::TooLarge};
@@ -478,7 +477,7 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
         return {std::nullopt, SpotRefusal::NotSettled};
     if (sigmaMajor > kLargestSigma)
         return {std::nullopt, SpotRefusal::TooLarge};
-    if (spot.amplitude < kMinimumContrast * noise || spot.amplitude < kMinimumSignificance * fit.uAmplitude)
+    if (spot.amplitude < contrast * noise || spot.amplitude < kMinimumSignificance * fit.uAmplitude)
         return {std::nullopt, SpotRefusal::TooFaint};
     if (sigmaMinor < kSmallestSigma)
         return {std::nullopt, SpotRefusal::TooSmall};
