@@ -49,7 +49,8 @@ double median(std::vector<double>& values)
 
 // A tile's buffers, kept between tiles (per thread).
 struct Buffers {
-    std::vector<float> across, light, boxAcross, statistic;
+    std::vector<float> padded, across, boxAcross, statistic;
+    std::vector<double> column;
 };
 
 } // namespace
@@ -91,38 +92,49 @@ void FindFaintPeaks(const IntensityGrid& grid, const FaintLevels& levels, int le
     const int rows = h + 2 * reach;
     b.across.resize(std::size_t(rows) * w);
     b.boxAcross.resize(std::size_t(rows) * w);
+    b.padded.resize(std::size_t(w + 2 * reach + 1));
     for (int r = 0; r < rows; ++r) {
         const int y = clampTo(y0 - reach + r, grid.height);
         const float* row = grid.values.data() + grid.index(0, y);
+        // The row with `reach` pixels either side, so that the sums below
+        // need no bounds.
+        float* pad = b.padded.data();
+        for (int c = 0; c < w + 2 * reach + 1; ++c)
+            pad[c] = row[clampTo(x0 - reach + c, grid.width)];
         float* light = b.across.data() + std::size_t(r) * w;
         float* box = b.boxAcross.data() + std::size_t(r) * w;
+        std::fill(light, light + w, 0.0f);
+        for (int k = -kReach; k <= kReach; ++k) {
+            const float tap = taps[std::size_t(k + kReach)];
+            const float* from = pad + reach + k;
+            for (int c = 0; c < w; ++c)
+                light[c] += tap * from[c];
+        }
         double sum = 0;
         for (int i = -kFaintBoxReach; i <= kFaintBoxReach; ++i)
-            sum += row[clampTo(x0 + i, grid.width)];
+            sum += pad[reach + i];
         for (int c = 0; c < w; ++c) {
-            const int x = x0 + c;
-            float v = 0;
-            for (int k = -kReach; k <= kReach; ++k)
-                v += taps[std::size_t(k + kReach)] * row[clampTo(x + k, grid.width)];
-            light[c] = v;
             box[c] = float(sum);
-            sum += row[clampTo(x + kFaintBoxReach + 1, grid.width)] - row[clampTo(x - kFaintBoxReach, grid.width)];
+            sum += double(pad[reach + c + kFaintBoxReach + 1]) - pad[reach + c - kFaintBoxReach];
         }
     }
     const int side = 2 * kFaintBoxReach + 1;
     const float area = float(side * side);
     b.statistic.resize(std::size_t(h) * w);
-    std::vector<double> column(std::size_t(w), 0.0);
+    b.column.assign(std::size_t(w), 0.0);
+    std::vector<double>& column = b.column;
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < w; ++c)
             column[std::size_t(c)] += b.boxAcross[std::size_t(r + reach - kFaintBoxReach) * w + c];
     for (int r = 0; r < h; ++r) {
         float* out = b.statistic.data() + std::size_t(r) * w;
-        for (int c = 0; c < w; ++c) {
-            float v = 0;
-            for (int k = -kReach; k <= kReach; ++k)
-                v += taps[std::size_t(k + kReach)] * b.across[std::size_t(r + reach + k) * w + c];
-            out[c] = v - float(column[std::size_t(c)]) / area;
+        for (int c = 0; c < w; ++c)
+            out[c] = -float(column[std::size_t(c)]) / area;
+        for (int k = -kReach; k <= kReach; ++k) {
+            const float tap = taps[std::size_t(k + kReach)];
+            const float* from = b.across.data() + std::size_t(r + reach + k) * w;
+            for (int c = 0; c < w; ++c)
+                out[c] += tap * from[c];
         }
         if (r + 1 < h)
             for (int c = 0; c < w; ++c)

@@ -99,7 +99,7 @@ struct Component {
 
 struct Workspace {
     std::vector<float> across;
-    std::vector<int> label, ways, parent, peakOf, chain;
+    std::vector<int> ways, parent, peakOf, chain;
     std::vector<Component> components;
     std::vector<std::uint32_t> order, keys, keys2, order2;
     std::vector<std::pair<double, int>> significant;
@@ -197,8 +197,9 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
     // a new top starts a component, a pixel touching several is the pass
     // where all but the highest end, each with its prominence. Union-find
     // runs over the components, far fewer than the pixels.
-    std::vector<int>& label = work.label;
-    label.assign(n, -1); // the component a pixel joined; -1: not yet
+    // Until the last pass the owners hold the component each pixel joined
+    // (-1: not yet), which spares a second map as large.
+    std::vector<int>& label = map.owner;
     std::vector<int>& ways = work.ways; // each pixel's highest neighbour joined before it, in the order they join
     std::vector<Component>& components = work.components;
     std::vector<int>& parent = work.parent;
@@ -323,6 +324,7 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t pixel = order[k];
         const int way = ways[k];
+        // The way up joined earlier: its owner is its peak already.
         map.owner[pixel] = way < 0 ? resolve(label[pixel]) : map.owner[std::size_t(way)];
     }
     }
