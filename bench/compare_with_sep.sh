@@ -7,7 +7,7 @@
 # time, CPU seconds (user + system) and peak memory (resident high-water
 # mark, /usr/bin/time) of both and their ratios (ours / sep's).
 #   compare_with_sep.sh BUILD_DIRECTORY [--runs N] [--no-64] [--cores A,B]
-# BUILD_DIRECTORY holds ui/veltrascope and bench/write_mesh_photo. Missing
+# BUILD_DIRECTORY holds program/veltrascope and bench/write_mesh_photo. Missing
 # python3-sep or python3-numpy is installed with apt-get when run as root.
 set -euo pipefail
 
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 here=$(cd "$(dirname "$0")" && pwd)
-program=$build/ui/veltrascope
+program=$build/program/veltrascope
 writer=$build/bench/write_mesh_photo
 python=/usr/bin/python3
 for tool in "$program" "$writer" /usr/bin/time taskset; do
