@@ -12,6 +12,7 @@
 #include "picture/picture_file_loader.h"
 #include "spacing.h"
 #include "standard_output.h"
+#include "worker_threads.h"
 
 #include <QByteArray>
 
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -95,9 +95,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             }
         }
         if (options.pattern) {
-            logic::LatticeSetup setup;
-            setup.wavelength = setUp.wavelength;
-            setup.screenDistance = setUp.screenDistance;
+            const logic::LatticeSetup setup = logic::SetupUnder(setUp);
             const unsigned fitting = PatternThreadsInMemory(picture, threads);
             if (fitting == 0)
                 throw std::bad_alloc();
@@ -108,12 +106,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
-            logic::LatticeResult lattice = *measured.search.lattice;
-            // The spacings' uncertainties take in those of lambda and L.
-            lattice.uSpacing = logic::WithSetupUncertainty(lattice.spacing, lattice.uSpacing, setUp);
-            if (lattice.dimensions == 2)
-                lattice.uSpacing2 = logic::WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, setUp);
-            record.pattern = lattice;
+            record.pattern = logic::UnderCalibration(*measured.search.lattice, setUp);
         }
     } catch (const std::bad_alloc&) {
         record.error = "Not enough memory to measure this picture";
@@ -240,18 +233,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
         for (std::size_t i = next++; i < pictures && !output.OutputLost(); i = next++)
             output.Finished(i, measurePicture(options.pictures[i], options, calibration, threadsEach));
     };
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) {
-        // Threads that cannot be started leave their pictures to the others.
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
+    logic::RunOnThreads(workers, work);
     output.End();
     return output.Failed() ? 1 : 0;
 }
