@@ -1,8 +1,9 @@
 #pragma once
 // The program's command line: --help, --version, one optional picture to
-// open at start-up ("Open with" from a file manager), or `measure`, which
-// measures pictures without a display. Read before the application object
-// exists, so that help, version and measure need no display.
+// open at start-up ("Open with" from a file manager), or a subcommand:
+// `measure`, which measures pictures, or `calibrate`, which fits and keeps a
+// calibration from reference pictures. Read before the application object
+// exists, so that help, version and the subcommands need no display.
 
 #include <array>
 #include <cstdint>
