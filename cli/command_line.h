@@ -43,10 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string HelpText(const std::string& program);
 std::string VersionText(const std::string& program);
-// One line, for standard error: the program's usage, or measure's for a
-// usage error of `measure`.
+// One line, for standard error: the program's usage (each subcommand's
+// is in its own file).
 std::string UsageLine(const std::string& program);
-std::string MeasureUsageLine(const std::string& program);
-std::string CalibrateUsageLine(const std::string& program);
 
 inline constexpr int kUsageExitCode = 2;
