@@ -2,13 +2,13 @@
 
 #include "faint_peaks.h"
 #include "usable_cores.h"
+#include "worker_threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace logic {
@@ -146,19 +146,7 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
     };
     const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : UsableCores();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) {
-        // Threads that cannot be started leave their tiles to the others.
-        try {
-            threads.emplace_back(search);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    search();
-    for (std::thread& t : threads)
-        t.join();
+    RunOnThreads(workers, search);
     if (failure)
         std::rethrow_exception(failure);
     for (const std::vector<PatternSpot>& tileSpots : found)
