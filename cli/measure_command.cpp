@@ -1,20 +1,20 @@
-#include "measure_command.h"
+#include "cli/measure_command.h"
 
-#include "arguments.h"
+#include "cli/arguments.h"
 
-#include "calibration_store.h"
-#include "integer_text.h"
-#include "measurement_error.h"
-#include "measurement_record.h"
-#include "named_picture.h"
+#include "state/calibration_store.h"
+#include "logic/integer_text.h"
+#include "logic/measurement_error.h"
+#include "logic/measurement_record.h"
+#include "cli/named_picture.h"
 #include "files/native_path.h"
-#include "pattern_measurement.h"
+#include "logic/pattern_measurement.h"
 #include "picture/picture_error.h"
-#include "picture_intensities.h"
+#include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
-#include "spacing.h"
-#include "standard_output.h"
-#include "worker_threads.h"
+#include "logic/spacing.h"
+#include "cli/standard_output.h"
+#include "logic/worker_threads.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "pattern_spots.h"
+#include "logic/pattern_spots.h"
 
-#include "worker_threads.h"
+#include "logic/worker_threads.h"
 
 #include <algorithm>
 #include <atomic>
