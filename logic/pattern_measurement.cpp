@@ -1,5 +1,7 @@
 #include "pattern_measurement.h"
 
+#include "lattice_decision.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,7 +69,11 @@ PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
         setup.zeroOrder = spotAt(result.spots, *snapped);
         result.zeroOrderSnapped = setup.zeroOrder >= 0;
     }
-    result.search = FitLattice(LatticePoints(result.spots), setup);
+    // A lattice is reported only where the spots make one beyond chance;
+    // fringes are said to be fringes.
+    result.search = DecidedLattice(result.spots, setup);
+    if (!result.search.lattice && LooksLikeFringes(result.spots))
+        result.search.reason = kFringesReason;
     return result;
 }
 

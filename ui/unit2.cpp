@@ -423,6 +423,10 @@ void TForm2::measurePattern()
 
     platform::TImage::PatternOverlay overlay;
     if (!measured.search.lattice) {
+        // The spots found stay drawn, crossed out, so that the reason can
+        // be seen on the picture.
+        for (const logic::PatternSpot& spot : measured.spots)
+            overlay.spots << platform::TImage::PatternSpot{QPointF(spot.centre.x, spot.centre.y), false};
         Image1->SetPattern(overlay);
         throw logic::MeasurementError("No lattice: " + measured.search.reason);
     }

@@ -11,6 +11,7 @@
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
 #include "pattern_result.h"
+#include "synthetic_hardships.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
@@ -213,7 +214,7 @@ private slots:
         QVERIFY(std::fabs(Form2->Image1->Pattern().origin.x() - middle.x()) < 1);
     }
 
-    void withoutALatticeTheReasonIsShownAndNothingDrawn()
+    void withoutALatticeTheReasonIsShownAndTheSpotsDrawn()
     {
         std::mt19937 random(7);
         synthetic::Scene empty;
@@ -230,9 +231,35 @@ private slots:
             const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
             QVERIFY(box.shown);
             QCOMPARE(box.text, QString("No lattice: fewer than three spots."));
-            QVERIFY(Form2->Image1->Pattern().spots.isEmpty());
+            // The spots found drawn crossed out, none on a lattice.
+            const auto& spots = Form2->Image1->Pattern().spots;
+            QCOMPARE(spots.size(), qsizetype(scene.spots.size()));
+            for (const auto& spot : spots) {
+                QVERIFY(!spot.used);
+                QVERIFY(std::hypot(spot.centre.x() - lone.x, spot.centre.y() - lone.y) < 0.5);
+            }
             QVERIFY(!Form2->PatternWindow()->isVisible());
         }
+    }
+
+    void aSlitsFringesAreNamedAndTheirSpotsDrawn()
+    {
+        std::mt19937 random(9);
+        synthetic::NoLatticePlan plan;
+        plan.kind = synthetic::NoLattice::SingleSlit;
+        plan.fringe = 25;
+        showPicture(synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(plan, random), random)));
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QString("No lattice: these are fringes, not spots; measure them along a line with l."));
+        const auto& spots = Form2->Image1->Pattern().spots;
+        QVERIFY(spots.size() >= 3);
+        // On the fringes' row through the middle, none used.
+        for (const auto& spot : spots) {
+            QVERIFY(!spot.used);
+            QVERIFY(std::fabs(spot.centre.y() - plan.height / 2.0) < 3);
+        }
+        QVERIFY(!Form2->PatternWindow()->isVisible());
     }
 
     void cancelDuringALongMeasurementChangesNothing()
