@@ -161,7 +161,8 @@ TEST_P(NoLatticePhotos, GiveNoLattice)
 }
 
 INSTANTIATE_TEST_SUITE_P(LatticeDecision, NoLatticePhotos,
-                         testing::Values(std::vector{NoLattice::SingleSlit}, std::vector{NoLattice::DoubleSlit, NoLattice::AiryRings},
+                         testing::Values(std::vector{NoLattice::SingleSlit}, std::vector{NoLattice::DoubleSlit},
+                                         std::vector{NoLattice::AiryRings},
                                          std::vector{NoLattice::Specks},
                                          std::vector{NoLattice::Speckle, NoLattice::PaperTexture}),
                          [](const testing::TestParamInfo<std::vector<NoLattice>>& info) {
