@@ -10,6 +10,7 @@
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
+#include "record_provenance.h"
 #include "spacing.h"
 #include "standard_output.h"
 
@@ -25,6 +26,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,6 +80,10 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
     record.file = shownText(path);
     try {
         QImage picture = LoadNamedPicture(path);
+        const logic::Calibration inUse = calibration.value_or(logic::DefaultCalibration());
+        // No fit setting of the command line differs from the windows' defaults.
+        record.provenance = ProvenanceOf(path, inUse, "");
+        record.provenance->calibration = shownText(inUse.name);
         // Transparent pixels count as no light.
         platform::CompositeOver(picture, qRgb(0, 0, 0));
         const logic::Calibration setUp = calibration.value_or(logic::DefaultCalibration());
@@ -134,6 +140,7 @@ public:
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
         layout_.warnings = options.points.has_value();
+        layout_.provenance = true;
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
@@ -208,6 +215,17 @@ private:
     bool shown_ = false;
 };
 
+// The cores this process may run on (taskset, a container's share), not
+// all the machine's.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 int RunMeasure(const MeasureOptions& options, const std::string& program)
@@ -231,7 +249,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     }
     Output output(options, program);
     const std::size_t pictures = options.pictures.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     // One picture a core; a picture's own tiles share what cores are left.
     const unsigned workers = unsigned(std::min<std::size_t>(cores, pictures));
     const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));

@@ -74,6 +74,19 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("wavelength_nm", has, Nanometre(c.wavelength));
         number("wavelength_u_nm", has, Nanometre(c.uWavelength));
     }
+    if (layout.provenance) {
+        const bool has = r.provenance.has_value();
+        const Provenance v = r.provenance.value_or(Provenance{});
+        auto given = [has](const std::string& value) { return has ? std::optional(value) : std::nullopt; };
+        text("sha256", given(v.sha256));
+        integer("bytes", has, (long long)v.bytes);
+        text("modified", given(v.modified));
+        text("version", given(v.version));
+        if (!layout.calibration)
+            text("calibration", given(v.calibration));
+        text("calibration_sha256", given(v.calibrationSha256));
+        text("settings", given(v.settings));
+    }
     if (layout.warnings)
         text("warning", r.warning.empty() ? std::nullopt : std::optional(r.warning));
     text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
@@ -81,6 +94,14 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
 }
 
 } // namespace
+
+std::string CalibrationContent(const Calibration& calibration)
+{
+    CalibrationBook book;
+    book.calibrations.push_back(calibration);
+    book.calibrations.back().unknownLines.clear();
+    return FormatCalibrations(book);
+}
 
 std::string CsvField(const std::string& text)
 {

@@ -21,12 +21,26 @@ struct PointsMeasurement {
     std::string result;   // the five-decimal text, "5.75273"
 };
 
+// Where a record came from, so that a result can be checked against its
+// source: the photo file as it was read, the program, the set-up, and the
+// fit settings that were not the defaults.
+struct Provenance {
+    std::string sha256;              // of the photo file's bytes, lower-case hex
+    std::uint64_t bytes = 0;         // its size
+    std::string modified;            // its modification time, UTC, ISO 8601 to the millisecond
+    std::string version;             // the program's
+    std::string calibration;         // the set-up's name ("default" for the built-in constants)
+    std::string calibrationSha256;   // of the set-up as the calibrations file writes it
+    std::string settings;            // "key=value" pairs separated by ";"; empty: all defaults
+};
+
 struct MeasurementRecord {
     std::string file;  // as shown to the user (odd bytes as \xNN, backslashes doubled), UTF-8
     std::optional<PointsMeasurement> points;
     std::optional<CalibratedSpacing> calibratedPoints; // the points under the calibration
     std::optional<LatticeResult> pattern;              // its uncertainties include the calibration's
     std::optional<Calibration> calibration; // its name shown as the file is
+    std::optional<Provenance> provenance;
     std::string warning; // what is doubtful of a measurement given all the same; empty: nothing
     std::string error; // what went wrong; empty on success
 };
@@ -37,6 +51,7 @@ struct RecordLayout {
     bool pattern = false;
     bool calibration = false; // a calibration was named
     bool warnings = false;    // a record may carry a warning (points given)
+    bool provenance = false;  // where each record came from
 };
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout);
@@ -45,6 +60,9 @@ std::string CsvHeader(const RecordLayout& layout);
 std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout);
 // Only the values the record has: a failed picture gives file and error.
 std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout);
+
+// The set-up's content as the calibrations file holds it, for its hash.
+std::string CalibrationContent(const Calibration& calibration);
 
 // A CSV field (RFC 4180): quoted, with its quotes doubled, when it holds a
 // comma, a quote or a line end.
