@@ -102,6 +102,8 @@ CommandLine parseMeasure(const std::vector<std::string>& given)
             return line;
         } else if (argument == "--pattern" && !arguments.HasAttached()) {
             options.pattern = true;
+        } else if (argument == "--spots" && !arguments.HasAttached()) {
+            options.spots = true;
         } else if (argument == "--points") {
             const std::optional<std::string> text = arguments.Value();
             if (!text)
@@ -128,6 +130,9 @@ CommandLine parseMeasure(const std::vector<std::string>& given)
     }
     if (!options.pattern && !options.points)
         return usageError("measure needs --pattern or --points", true);
+    // A spot's record has no room for the points' values.
+    if (options.spots && (!options.pattern || options.points))
+        return usageError("--spots goes with --pattern alone", true);
     if (options.pictures.empty())
         return usageError("measure needs a picture", true);
     return line;
@@ -293,6 +298,8 @@ std::string HelpText(const std::string& program)
            "standard error and the rest go on; the exit status is then 1).\n"
            "  --pattern                 the whole pattern: every spot, the lattice through\n"
            "                            them, the spacing with its standard uncertainty\n"
+           "  --spots                   with --pattern: a record a spot (its centre, width,\n"
+           "                            order, whether used, its miss) instead of a picture\n"
            "  --points X1,Y1,X2,Y2      the spacing of two points, as the measurement\n"
            "                            window computes it\n"
            "  --format csv|json         CSV with a header line (the default), or one\n"

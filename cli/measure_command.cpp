@@ -112,6 +112,12 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             logic::PatternWork work;
             work.threads = fitting;
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
+            if (options.spots) {
+                std::vector<logic::SpotCentre> centres;
+                for (const logic::PatternSpot& spot : measured.spots)
+                    centres.push_back(spot.centre);
+                record.spots = logic::SpotRecords(centres, measured.search.lattice ? &*measured.search.lattice : nullptr);
+            }
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
             logic::LatticeResult lattice = *measured.search.lattice;
@@ -141,6 +147,7 @@ public:
         layout_.calibration = !options.calibration.empty();
         layout_.warnings = options.points.has_value();
         layout_.provenance = true;
+        layout_.spots = options.spots;
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
