@@ -450,7 +450,11 @@ void TForm2::measurePattern()
         if (view.contains(at))
             spotsInView << at;
     }
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this, spotsInView);
+    std::vector<logic::SpotCentre> centres;
+    for (const logic::PatternSpot& spot : measured.spots)
+        centres.push_back(spot.centre);
+    patternForm_->ShowResult(
+        {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice)}, this, spotsInView);
 }
 
 double TForm2::FittingZoom() const
