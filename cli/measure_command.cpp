@@ -112,6 +112,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             logic::PatternWork work;
             work.threads = fitting;
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
+            record.channel = measured.channel;
             if (options.spots) {
                 std::vector<logic::SpotCentre> centres;
                 for (const logic::PatternSpot& spot : measured.spots)

@@ -102,6 +102,8 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
             text("calibration", given(v.calibration));
         text("calibration_sha256", given(v.calibrationSha256));
         text("settings", given(v.settings));
+        // The colour channel the photo was measured in, where not its grey.
+        text("channel", has && !r.channel.empty() ? std::optional(r.channel) : std::nullopt);
     }
     if (layout.warnings && !layout.spots)
         text("warning", r.warning.empty() ? std::nullopt : std::optional(r.warning));

@@ -55,6 +55,7 @@ struct MeasurementRecord {
     std::optional<Calibration> calibration; // its name shown as the file is
     std::optional<Provenance> provenance;
     std::vector<SpotRecord> spots; // written a record each where the layout asks
+    std::string channel;           // the colour channel measured; empty: grey or the luminance
     std::string warning; // what is doubtful of a measurement given all the same; empty: nothing
     std::string error; // what went wrong; empty on success
 };

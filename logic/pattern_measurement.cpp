@@ -62,6 +62,7 @@ PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
 {
     PatternMeasurement result;
     result.spots = FindPatternSpots(grid, work);
+    result.channel = grid.channel;
     if (work != nullptr && work->cancelled && work->cancelled())
         return result;
     setup.zeroOrder = -1;

@@ -111,6 +111,8 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
                                    "(from the spots alone: %2)")
                         .arg(text(c.name), text(logic::UncertaintyText(l.uSpacing)))
                   : QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact"));
+    if (!outcome.channel.empty())
+        lines << QStringLiteral("Light: the %1 channel alone (the others carry mostly noise)").arg(text(outcome.channel));
     return lines;
 }
 

@@ -21,6 +21,7 @@ struct PatternOutcome {
     bool zeroOrderSnapped = false; // the zero order is the spot snapped to with c
     logic::Calibration calibration = logic::DefaultCalibration(); // the set-up's lambda and L
     std::vector<logic::SpotRecord> spots; // every spot found, the lattice's indices
+    std::string channel; // the colour channel measured; empty: grey or the luminance
 };
 
 class PatternResultForm : public platform::TForm, public Ui::PatternResultForm {

@@ -454,7 +454,8 @@ void TForm2::measurePattern()
     for (const logic::PatternSpot& spot : measured.spots)
         centres.push_back(spot.centre);
     patternForm_->ShowResult(
-        {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice)}, this, spotsInView);
+        {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice), measured.channel},
+        this, spotsInView);
 }
 
 double TForm2::FittingZoom() const

@@ -110,12 +110,12 @@ run_without_display measure --points 216,66,500,66 "$photos/mesh, 2-D.bmp" "$pho
 provenance() {
     local version
     version=$("$program" --version | cut -d' ' -f2)
-    printf '%s,%s,%s,%s,default,%s,' "$(sha256sum "$1" | cut -d' ' -f1)" "$(stat -c %s "$1")" \
+    printf '%s,%s,%s,%s,default,%s,,' "$(sha256sum "$1" | cut -d' ' -f1)" "$(stat -c %s "$1")" \
         "$(date -u -d "@$(stat -c %.3Y "$1")" +%Y-%m-%dT%H:%M:%S.%3NZ)" "$version" "$2"
 }
 default_sha=$(sed -n 2p <<<"$out" | cut -d, -f15)
 [[ $default_sha =~ ^[0-9a-f]{64}$ ]] || fail "the default set-up's hash: $default_sha"
-expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,sha256,bytes,modified,version,calibration,calibration_sha256,settings,warning,error
+expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,sha256,bytes,modified,version,calibration,calibration_sha256,settings,channel,warning,error
 \"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,$(provenance "$photos/mesh, 2-D.bmp" "$default_sha"),,
 $photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,$(provenance "$photos/grating.bmp" "$default_sha"),,"
 [[ $out == "$expected" ]] || fail "measure --points writes: $out"

@@ -57,8 +57,11 @@ TEST(MeasurementRecord, ProvenanceSaysWhereARecordCameFrom)
     logic::RecordLayout layout;
     layout.provenance = true;
     // The calibration's name is one column, whether named or not.
-    EXPECT_EQ(logic::CsvHeader(layout), "file,sha256,bytes,modified,version,calibration,calibration_sha256,settings,error");
-    EXPECT_EQ(logic::CsvLine(record, layout), "g.bmp,ab12,337078,2026-12-17T20:08:04.745Z,1.0.0,\"bench, 2\",cd34,,");
+    EXPECT_EQ(logic::CsvHeader(layout), "file,sha256,bytes,modified,version,calibration,calibration_sha256,settings,channel,error");
+    EXPECT_EQ(logic::CsvLine(record, layout), "g.bmp,ab12,337078,2026-12-17T20:08:04.745Z,1.0.0,\"bench, 2\",cd34,,,");
+    record.channel = "red";
+    EXPECT_EQ(logic::CsvLine(record, layout), "g.bmp,ab12,337078,2026-12-17T20:08:04.745Z,1.0.0,\"bench, 2\",cd34,,red,");
+    record.channel.clear();
     EXPECT_EQ(logic::JsonLine(record, layout),
               "{\"file\": \"g.bmp\", \"sha256\": \"ab12\", \"bytes\": 337078, \"modified\": \"2026-12-17T20:08:04.745Z\", "
               "\"version\": \"1.0.0\", \"calibration\": \"bench, 2\", \"calibration_sha256\": \"cd34\", \"settings\": \"\"}");
