@@ -9,6 +9,7 @@
 #include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
@@ -28,7 +29,6 @@
 #include <new>
 #include <optional>
 #include <thread>
-#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -238,17 +238,6 @@ private:
     bool shown_ = false;
 };
 
-// The cores this process may run on (taskset, a container's share), not
-// all the machine's.
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return unsigned(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 } // namespace
 
 int RunMeasure(const MeasureOptions& options, const std::string& program)
@@ -272,7 +261,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     }
     Output output(options, program);
     const std::size_t pictures = options.pictures.size();
-    const unsigned cores = usableCores();
+    const unsigned cores = logic::UsableCores();
     // One picture a core; a picture's own tiles share what cores are left.
     const unsigned workers = unsigned(std::min<std::size_t>(cores, pictures));
     const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));
