@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace logic {
@@ -19,6 +20,7 @@ struct PatternMeasurement {
     std::vector<PatternSpot> spots; // brightest first; the lattice's indices are these
     LatticeSearch search;
     bool zeroOrderSnapped = false;  // the zero order is the spot at `snapped`
+    std::string channel;            // the grid's colour channel; empty: grey or the luminance
 };
 
 struct SnappedSpot {

@@ -424,6 +424,10 @@ void TForm2::measurePattern()
 
     platform::TImage::PatternOverlay overlay;
     if (!measured.search.lattice) {
+        // The spots found stay drawn, crossed out, so that the reason can
+        // be seen on the picture.
+        for (const logic::PatternSpot& spot : measured.spots)
+            overlay.spots << platform::TImage::PatternSpot{QPointF(spot.centre.x, spot.centre.y), false};
         Image1->SetPattern(overlay);
         throw logic::MeasurementError("No lattice: " + measured.search.reason);
     }
@@ -445,7 +449,12 @@ void TForm2::measurePattern()
         if (view.contains(at))
             spotsInView << at;
     }
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this, spotsInView);
+    std::vector<logic::SpotCentre> centres;
+    for (const logic::PatternSpot& spot : measured.spots)
+        centres.push_back(spot.centre);
+    patternForm_->ShowResult(
+        {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice), measured.channel},
+        this, spotsInView);
 }
 
 double TForm2::FittingZoom() const
