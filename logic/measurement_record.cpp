@@ -65,6 +65,28 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("zero_order_x_px", has, l.originX);
         number("zero_order_y_px", has, l.originY);
     }
+    if (layout.profile) {
+        const bool has = r.profile.has_value();
+        const bool twin = has && r.profile->model == FringeModel::Double;
+        const bool slit = has && r.profile->model != FringeModel::Periodic;
+        const FringeFit f = r.profile.value_or(FringeFit{});
+        text("profile_model", has ? std::optional<std::string>(FringeModelName(f.model)) : std::nullopt);
+        number("slit_width_um", slit, f.width);
+        number("slit_width_u_um", slit, f.uWidth);
+        number("slit_separation_um", twin, f.separation);
+        number("slit_separation_u_um", twin, f.uSeparation);
+        number("fringe_period_px", has, f.period);
+        number("fringe_period_u_px", has, f.uPeriod);
+        integer("misfit", has, f.misfit ? 1 : 0);
+    }
+    if (layout.profileSamples) {
+        // One sample a line (see eachSample): the first.
+        const bool has = !r.profileSamples.empty();
+        const ProfileSample p = has ? r.profileSamples.front() : ProfileSample{};
+        number("position_px", has, p.position);
+        number("level", has, p.level);
+        integer("saturated", has, p.saturated ? 1 : 0);
+    }
     if (layout.calibration) {
         const bool has = r.calibration.has_value();
         const Calibration c = r.calibration.value_or(Calibration{});
@@ -177,7 +199,9 @@ std::string CsvHeader(const RecordLayout& layout)
     return line;
 }
 
-std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
+namespace {
+
+std::string csvLineOne(const MeasurementRecord& record, const RecordLayout& layout)
 {
     std::string line;
     bool first = true;
@@ -191,7 +215,7 @@ std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
     return line;
 }
 
-std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout)
+std::string jsonLineOne(const MeasurementRecord& record, const RecordLayout& layout)
 {
     std::string line = "{";
     bool first = true;
@@ -215,6 +239,33 @@ std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout
         add(v.column, v.kind == Kind::Text ? jsonString(*v.text) : *v.text);
     }
     return line + "}";
+}
+
+// A record of a line's samples is one line a sample.
+std::string eachSample(const MeasurementRecord& record, const RecordLayout& layout,
+                       std::string (*one)(const MeasurementRecord&, const RecordLayout&))
+{
+    if (!layout.profileSamples || record.profileSamples.size() < 2)
+        return one(record, layout);
+    std::string lines;
+    MeasurementRecord single = record;
+    for (const ProfileSample& sample : record.profileSamples) {
+        single.profileSamples.assign(1, sample);
+        lines += (lines.empty() ? "" : "\n") + one(single, layout);
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    return eachSample(record, layout, csvLineOne);
+}
+
+std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    return eachSample(record, layout, jsonLineOne);
 }
 
 } // namespace logic

@@ -5,6 +5,7 @@
 // locale-independently in their shortest exact form. Standard library only.
 
 #include "calibration.h"
+#include "fringe_fit.h"
 #include "lattice_fit.h"
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct MeasurementRecord {
     std::optional<CalibratedSpacing> calibratedPoints; // the points under the calibration
     std::optional<LatticeResult> pattern;              // its uncertainties include the calibration's
     std::optional<Calibration> calibration; // its name shown as the file is
+    // Fringes along a line: the fit, or its samples (one record line each).
+    std::optional<FringeFit> profile;
+    std::vector<ProfileSample> profileSamples;
     std::string warning; // what is doubtful of a measurement given all the same; empty: nothing
     std::string error; // what went wrong; empty on success
 };
@@ -37,6 +41,8 @@ struct RecordLayout {
     bool pattern = false;
     bool calibration = false; // a calibration was named
     bool warnings = false;    // a record may carry a warning (points given)
+    bool profile = false;        // fringes fitted along a line
+    bool profileSamples = false; // the line's samples instead
 };
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout);

@@ -85,6 +85,34 @@ private:
     std::optional<std::string> attached_;
 };
 
+// Fringes along a line: its ends and band.
+std::optional<std::array<double, 4>> lineOf(const std::string& text)
+{
+    std::array<double, 4> ends{};
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos))
+            return std::nullopt;
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const char* begin = part.data();
+        const auto [end, error] = std::from_chars(begin, begin + part.size(), ends[i]);
+        if (part.empty() || error != std::errc() || end != begin + part.size() || !std::isfinite(ends[i]))
+            return std::nullopt;
+        start = comma + 1;
+    }
+    return ends;
+}
+
+std::optional<double> positiveNumberOf(const std::string& text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 1) || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 CommandLine parseMeasure(const std::vector<std::string>& given)
 {
     CommandLine line;
@@ -109,6 +137,27 @@ CommandLine parseMeasure(const std::vector<std::string>& given)
             options.points = pointsOf(*text);
             if (!options.points)
                 return usageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", true);
+        } else if (argument == "--profile" || argument == "--band" || argument == "--model") {
+            // Fringes along a line.
+            const std::optional<std::string> text = arguments.Value();
+            if (!text)
+                return usageError(argument + " needs a value", true);
+            if (argument == "--profile") {
+                options.profile = lineOf(*text);
+                if (!options.profile)
+                    return usageError("--profile takes four numbers X1,Y1,X2,Y2, not '" + *text + "'", true);
+            } else if (argument == "--band") {
+                const std::optional<double> band = positiveNumberOf(*text);
+                if (!band)
+                    return usageError("--band takes a width in px, 1 or more, not '" + *text + "'", true);
+                options.band = *band;
+            } else {
+                if (!logic::FringeModelNamed(*text))
+                    return usageError("--model is single, double or periodic", true);
+                options.model = *text;
+            }
+        } else if (argument == "--profile-samples" && !arguments.HasAttached()) {
+            options.profileSamples = true;
         } else if (argument == "--calibration") {
             const std::optional<std::string> text = arguments.Value();
             if (!text || text->empty())
@@ -126,8 +175,10 @@ CommandLine parseMeasure(const std::vector<std::string>& given)
             return usageError("unknown option '" + arguments.Raw() + "'", true);
         }
     }
-    if (!options.pattern && !options.points)
-        return usageError("measure needs --pattern or --points", true);
+    if ((options.profileSamples || options.band > 0 || !options.model.empty()) && !options.profile)
+        return usageError("--band, --model and --profile-samples go with --profile", true);
+    if (!options.pattern && !options.points && !options.profile)
+        return usageError("measure needs --pattern, --points or --profile", true);
     if (options.pictures.empty())
         return usageError("measure needs a picture", true);
     return line;
@@ -261,7 +312,8 @@ std::string UsageLine(const std::string& program)
 std::string MeasureUsageLine(const std::string& program)
 {
     return "usage: " + program +
-           " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE...";
+           " measure [--pattern] [--points X1,Y1,X2,Y2] [--profile X1,Y1,X2,Y2 [--band PX] [--model single|double|periodic]"
+           " [--profile-samples]] [--format csv|json] [--calibration NAME] PICTURE...";
 }
 
 std::string CalibrateUsageLine(const std::string& program)
@@ -295,6 +347,14 @@ std::string HelpText(const std::string& program)
            "                            them, the spacing with its standard uncertainty\n"
            "  --points X1,Y1,X2,Y2      the spacing of two points, as the measurement\n"
            "                            window computes it\n"
+           "  --profile X1,Y1,X2,Y2     the fringes along the line from (X1, Y1) to (X2, Y2):\n"
+           "                            the slit's width (a double slit's separation too)\n"
+           "                            and the fringe period, each with its uncertainty\n"
+           "  --band PX                 the light averaged across a band this wide (else\n"
+           "                            the width the fringes allow)\n"
+           "  --model M                 single, double or periodic (else the program's choice)\n"
+           "  --profile-samples         the line's samples instead, one record each:\n"
+           "                            position_px, level, saturated\n"
            "  --format csv|json         CSV with a header line (the default), or one\n"
            "                            JSON object a line\n"
            "  --calibration NAME        measure under a kept calibration (its wavelength\n"

@@ -6,6 +6,7 @@
 #include "measurement_record.h"
 #include "named_picture.h"
 #include "files/native_path.h"
+#include "fringe_measurement.h"
 #include "pattern_measurement.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
@@ -94,6 +95,24 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
                 record.calibratedPoints = logic::SpacingUnder(*calibration, p[0], p[1], p[2], p[3]);
             }
         }
+        if (options.profile) {
+            // Fringes along the line; no number where it crosses none.
+            const auto& e = *options.profile;
+            const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
+            const logic::FringeMeasurement fringes = logic::MeasureFringes(
+                grid, {e[0], e[1], e[2], e[3], options.band}, setUp, logic::FringeModelNamed(options.model));
+            if (options.profileSamples) {
+                record.profileSamples = fringes.profile.samples;
+                if (record.profileSamples.empty())
+                    throw logic::MeasurementError("The line has no samples on the picture");
+            } else {
+                if (!fringes.fit)
+                    throw logic::MeasurementError(fringes.reason);
+                record.profile = fringes.fit;
+                if (fringes.fit->misfit)
+                    record.warning = logic::FringeMisfitText(*fringes.fit);
+            }
+        }
         if (options.pattern) {
             logic::LatticeSetup setup;
             setup.wavelength = setUp.wavelength;
@@ -133,7 +152,9 @@ public:
         layout_.points = options.points.has_value();
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
-        layout_.warnings = options.points.has_value();
+        layout_.warnings = options.points.has_value() || options.profile.has_value();
+        layout_.profile = options.profile.has_value() && !options.profileSamples;
+        layout_.profileSamples = options.profile.has_value() && options.profileSamples;
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
