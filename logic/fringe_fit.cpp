@@ -28,16 +28,6 @@ int parameterCount(FringeModel model)
     return model == FringeModel::Double ? 7 : 5;
 }
 
-double sinc(double t)
-{
-    return std::abs(t) < 1e-4 ? 1 - t * t / 6 : std::sin(t) / t;
-}
-
-double sincSlope(double t)
-{
-    return std::abs(t) < 1e-4 ? -t / 3 : (t * std::cos(t) - std::sin(t)) / (t * t);
-}
-
 // The model at s and, when `gradient` is given, its derivatives.
 double evaluate(FringeModel model, const Geometry& g, const double* p, double s, double* gradient)
 {
@@ -45,7 +35,8 @@ double evaluate(FringeModel model, const Geometry& g, const double* p, double s,
     const double x = (s - g.middle) / g.half;
     if (model == FringeModel::Periodic) {
         const double z = kPi * s / p[0] + p[1];
-        const double h = std::cos(z) * std::cos(z), dh = -std::sin(2 * z);
+        const double c2 = std::cos(2 * z);
+        const double h = 0.5 * (1 + c2), dh = gradient ? -std::sin(2 * z) : 0;
         if (gradient) {
             gradient[0] = p[2] * dh * (-kPi * s / (p[0] * p[0]));
             gradient[1] = p[2] * dh;
@@ -61,14 +52,23 @@ double evaluate(FringeModel model, const Geometry& g, const double* p, double s,
     const double dAlpha = -g.along * g.screen * g.screen / (r * r * r); // d alpha / d s0
     const double ka = kPi * p[1] / g.lambda;
     const double t = ka * alpha;
-    const double sc = sinc(t);
-    const double envelope = sc * sc, dEnvelope = 2 * sc * sincSlope(t);
+    // sinc t = sin t / t and its slope (t cos t - sin t) / t^2, by series near 0.
+    double sc = 1, slope = 0;
+    if (std::abs(t) < 1e-4) {
+        sc = 1 - t * t / 6;
+        slope = -t / 3;
+    } else {
+        const double st = std::sin(t), ct = std::cos(t);
+        sc = st / t;
+        slope = (ct - sc) / t;
+    }
+    const double envelope = sc * sc, dEnvelope = 2 * sc * slope;
     double fringe = 1, dFringe = 0, kd = 0;
     if (model == FringeModel::Double) {
         kd = kPi * p[2] / g.lambda;
-        const double z = kd * alpha + p[3];
-        fringe = std::cos(z) * std::cos(z);
-        dFringe = -std::sin(2 * z);
+        const double z2 = 2 * (kd * alpha + p[3]);
+        fringe = 0.5 * (1 + std::cos(z2));
+        dFringe = -std::sin(z2);
     }
     const double amplitude = p[n - 3];
     if (gradient) {
@@ -422,31 +422,30 @@ std::vector<Parameters> starts(FringeModel model, const Geometry& g, const Data&
     return out;
 }
 
-Candidate fitModel(FringeModel model, const Geometry& g, const Data& data, double centre, double background,
-                   double height)
+// Every few samples, so that trying starts and models costs little.
+Data coarseOf(const Data& data)
 {
-    // Each start is tried on every few samples; the best is then fitted
-    // on all of them.
-    const std::size_t every = std::max<std::size_t>(1, data.s.size() / 600);
+    const std::size_t every = std::max<std::size_t>(1, data.s.size() / 400);
     Data coarse;
     for (std::size_t i = 0; i < data.s.size(); i += every) {
         coarse.s.push_back(data.s[i]);
         coarse.y.push_back(data.y[i]);
         coarse.w.push_back(data.w[i]);
     }
+    return coarse;
+}
+
+// The best of the model's starts, fitted on `coarse`.
+Candidate fitModel(FringeModel model, const Geometry& g, const Data& coarse, double centre, double background,
+                   double height)
+{
     Candidate best{{}, model};
     best.solution.chiSquare = HUGE_VAL;
-    std::optional<Parameters> start;
-    double lowest = HUGE_VAL;
     for (const Parameters& trial : starts(model, g, coarse, centre, background, height)) {
-        const Solution s = levenbergMarquardt(model, g, coarse, trial, 40, 1e-9);
-        if (s.chiSquare < lowest) {
-            lowest = s.chiSquare;
-            start = s.p;
-        }
+        const Solution s = levenbergMarquardt(model, g, coarse, trial, 30, 1e-9);
+        if (s.chiSquare < best.solution.chiSquare)
+            best.solution = s;
     }
-    if (start)
-        best.solution = levenbergMarquardt(model, g, data, *start, 100, 1e-13);
     return best;
 }
 
@@ -548,14 +547,16 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
 
     Candidate result{{}, chosen.value_or(FringeModel::Single)};
     const double dofBase = static_cast<double>(data.s.size());
+    const Data coarse = coarseOf(data);
     auto reduced = [&](const Candidate& c) {
-        return c.solution.chiSquare / std::max(1.0, dofBase - parameterCount(c.model)) / (fit.noise * fit.noise);
+        return c.solution.chiSquare / std::max(1.0, double(coarse.s.size()) - parameterCount(c.model)) /
+               (fit.noise * fit.noise);
     };
     if (chosen) {
-        result = fitModel(*chosen, g, data, centre, background, height);
+        result = fitModel(*chosen, g, coarse, centre, background, height);
     } else {
-        const Candidate single = fitModel(FringeModel::Single, g, data, centre, background, height);
-        const Candidate twin = fitModel(FringeModel::Double, g, data, centre, background, height);
+        const Candidate single = fitModel(FringeModel::Single, g, coarse, centre, background, height);
+        const Candidate twin = fitModel(FringeModel::Double, g, coarse, centre, background, height);
         const double rs = reduced(single), rd = reduced(twin);
         const bool fringesInside = std::abs(twin.solution.p[2]) > 1.2 * std::abs(twin.solution.p[1]);
         if (twin.solution.settled && fringesInside && rd < 0.5 * rs) {
@@ -569,7 +570,7 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
         }
         const double rr = reduced(result);
         if (rr > kFringeMisfitRatio) {
-            const Candidate periodic = fitModel(FringeModel::Periodic, g, data, centre, background, height);
+            const Candidate periodic = fitModel(FringeModel::Periodic, g, coarse, centre, background, height);
             const double rp = reduced(periodic);
             if (periodic.solution.settled && rp <= kFringeMisfitRatio && rp < 0.5 * rr) {
                 result = periodic;
@@ -580,6 +581,8 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
     }
     if (!std::isfinite(result.solution.chiSquare))
         return fit;
+    // The model chosen, fitted on every sample.
+    result.solution = levenbergMarquardt(result.model, g, data, result.solution.p, 100, 1e-10);
 
     const FringeModel model = result.model;
     const int n = parameterCount(model);
@@ -606,8 +609,8 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
     fit.misfit = fit.chiSquarePerDof > kFringeMisfitRatio;
     fit.correlation = correlationLength(used);
 
-    // Covariance by the sandwich (J^T J)^-1 M (J^T J)^-1, M the spread of
-    // the residual-weighted gradients: honest where the
+    // Covariance (J^T J)^-1 J^T S J (J^T J)^-1 with S the residuals'
+    // covariance as they show it: honest where the
     // residuals are correlated (the sampling, speckle), uneven (speckle is
     // brightest where the light is) or a misfit's (widened by about
     // sqrt(chi2/dof)).
@@ -622,36 +625,60 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
         for (int j = 0; j < n; ++j)
             inverse[j][k] = unit[j];
     }
-    std::vector<std::array<double, kMaxParameters>> scores(data.s.size());
+    // The residuals' own structure: their local deviation (over 20 px)
+    // and their correlation from lag to lag, estimated on all of them.
+    const std::size_t count = data.s.size();
+    std::vector<double> residual(count), deviation(count);
+    std::vector<std::array<double, kMaxParameters>> gradients(count);
+    for (std::size_t i = 0; i < count; ++i)
+        residual[i] = data.y[i] - blurred(model, g, p.data(), data.s[i], data.w[i], gradients[i].data());
     {
-        double gradient[kMaxParameters];
-        for (std::size_t i = 0; i < data.s.size(); ++i) {
-            const double r = data.y[i] - blurred(model, g, p.data(), data.s[i], data.w[i], gradient);
-            for (int k = 0; k < n; ++k)
-                scores[i][k] = gradient[k] * r;
+        const std::size_t half = std::max<std::size_t>(8, static_cast<std::size_t>(10 / profile.step));
+        std::vector<double> running(count + 1, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            running[i + 1] = running[i] + residual[i] * residual[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t from = i > half ? i - half : 0, to = std::min(count, i + half + 1);
+            deviation[i] = std::sqrt(std::max((running[to] - running[from]) / double(to - from), 1e-300));
         }
     }
-    // Summed over blocks of consecutive samples several correlation
-    // lengths long, whose sums are then nearly independent.
-    const std::size_t block = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(8 * fit.correlation)), 1,
-                                                      std::max<std::size_t>(1, scores.size() / 8));
-    Matrix meat{};
-    for (std::size_t from = 0; from < scores.size(); from += block) {
-        std::array<double, kMaxParameters> sum{};
-        for (std::size_t i = from; i < std::min(scores.size(), from + block); ++i)
-            for (int a = 0; a < n; ++a)
-                sum[a] += scores[i][a];
-        for (int a = 0; a < n; ++a)
-            for (int b = 0; b < n; ++b)
-                meat[a][b] += sum[a] * sum[b];
+    std::vector<double> rho{1};
+    {
+        double zero = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            zero += std::pow(residual[i] / deviation[i], 2);
+        const double significant = 2 / std::sqrt(double(count));
+        // Lags up to 50 px: a longer correlation is a misfit's, flagged.
+        const std::size_t longest = std::min(count / 4, static_cast<std::size_t>(50 / profile.step));
+        for (std::size_t lag = 1; lag < longest; ++lag) {
+            double sum = 0;
+            for (std::size_t i = 0; i + lag < count; ++i)
+                sum += residual[i] / deviation[i] * residual[i + lag] / deviation[i + lag];
+            const double r = sum / zero;
+            if (r < significant)
+                break;
+            rho.push_back(r);
+        }
     }
     const double small = dofBase / dof; // for the parameters fitted
+    // Each parameter's variance c^T J^T S J c, c its column of (J^T J)^-1,
+    // summed as the projections q = c . J of the samples.
     std::array<double, kMaxParameters> uncertainty{};
+    std::vector<double> q(count);
     for (int k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < count; ++i) {
+            double projection = 0;
+            for (int a = 0; a < n; ++a)
+                projection += inverse[a][k] * gradients[i][a];
+            q[i] = projection * deviation[i];
+        }
         double v = 0;
-        for (int a = 0; a < n; ++a)
-            for (int b = 0; b < n; ++b)
-                v += inverse[k][a] * meat[a][b] * inverse[b][k];
+        for (std::size_t i = 0; i < count; ++i) {
+            double near = 0;
+            for (std::size_t lag = 1; lag < rho.size() && i + lag < count; ++lag)
+                near += rho[lag] * q[i + lag];
+            v += q[i] * (q[i] + 2 * near);
+        }
         uncertainty[k] = std::sqrt(std::max(0.0, v * small));
     }
 
