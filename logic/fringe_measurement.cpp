@@ -109,9 +109,15 @@ FringeMeasurement MeasureFringes(const IntensityGrid& grid, ProfileLine line, co
         out.reason = "No fringes along the line: its light fits no fringe model";
         return out;
     }
-    // Fringes are long: the same light five bands across and two fringe
-    // periods (a slit's envelope's) along them.
-    const double step = std::max(line.band, 0.4 * fit.period);
+    const double length = out.profile.samples.back().position - out.profile.samples.front().position;
+    if (!(fit.period >= 2.5) || !(length >= 2 * fit.period)) {
+        out.reason = fit.period < 2.5 ? "No fringes along the line: the light it fits varies faster than the pixels show"
+                                      : "No fringes along the line: it holds fewer than two of the fringes it fits";
+        return out;
+    }
+    // Fringes are long: the same light five bands across, two fringe
+    // periods and 20 px along them (a spot's light is gone by then).
+    const double step = std::max({line.band, 0.4 * fit.period, 5.0});
     const std::map<long, double> centre = detrended(out.profile);
     for (double o : {step, 2 * step})
         if (!sameLightAt(grid, line, centre, o)) {

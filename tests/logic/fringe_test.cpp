@@ -1,6 +1,7 @@
 // The fringe profile and fit on rendered photos.
 #include "fringe_measurement.h"
 #include "fringe_table.h"
+#include "synthetic_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,69 @@ TEST(FringeTable, EveryCaseMeasuredWithItsModel)
 TEST(FringeTableSlow, ErrorsAndCoverageOverFiveHundredProfiles)
 {
     runTable(22, true);
+}
+
+} // namespace
+
+namespace {
+
+// Lines across spots (a grating's orders along the line, a mesh's rows),
+// flat light with and without a gradient, and noise: no number on any.
+void runNonFringes(int each)
+{
+    std::mt19937 random(53);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const logic::Calibration calibration = logic::DefaultCalibration();
+    int given = 0, tried = 0;
+    auto check = [&](const logic::IntensityGrid& grid, double x1, double y1, double x2, double y2, double band,
+                     const char* what) {
+        const logic::FringeMeasurement m = logic::MeasureFringes(grid, {x1, y1, x2, y2, band}, calibration);
+        ++tried;
+        if (m.fit) {
+            ++given;
+            ADD_FAILURE() << what << ": " << logic::FringeModelName(m.fit->model) << " a " << m.fit->width
+                          << " period " << m.fit->period;
+        } else {
+            EXPECT_FALSE(m.reason.empty()) << what;
+        }
+    };
+    for (int k = 0; k < each; ++k) {
+        // A grating's orders on the line, the line along them.
+        synthetic::PatternPlan plan;
+        plan.width = 1000;
+        plan.height = 400;
+        plan.spacing1 = 40 + 160 * unit(random);
+        plan.rotation = 20 * unit(random) - 10;
+        plan.spacing2 = k % 2 ? 0 : 60 + 100 * unit(random);
+        plan.orders = 5;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
+        const logic::IntensityGrid spots = synthetic::Render(photo.scene, random);
+        const double a = plan.rotation * 3.14159265358979 / 180;
+        const double cx = plan.width / 2.0, cy = plan.height / 2.0;
+        check(spots, cx - 450 * std::cos(a), cy - 450 * std::sin(a), cx + 450 * std::cos(a), cy + 450 * std::sin(a),
+              k % 4 < 2 ? 0 : 5, plan.spacing2 > 0 ? "mesh" : "grating");
+        // Flat light, a gradient, strong noise.
+        synthetic::FringePlan flat;
+        flat.amplitude = 0;
+        flat.background = 30 + 100 * unit(random);
+        flat.gradient = k % 2 ? 0.05 * unit(random) : 0;
+        flat.noise = k % 3 == 0 ? 25 : 2;
+        const synthetic::FringePhoto empty = synthetic::RenderFringes(flat, random);
+        const synthetic::Segment s = synthetic::AcrossFringes(empty, 300 + 150 * unit(random));
+        check(empty.grid, s.x1, s.y1, s.x2, s.y2, k % 2 ? 0 : 20, flat.noise > 2 ? "noise" : "flat");
+    }
+    std::printf("%d numbers given on %d profiles across no fringes\n", given, tried);
+    EXPECT_EQ(given, 0);
+}
+
+TEST(FringeTable, NoNumberAcrossSpotsFlatLightOrNoise)
+{
+    runNonFringes(10);
+}
+
+TEST(FringeTableSlow, NoNumberOnTwoHundredProfilesAcrossNoFringes)
+{
+    runNonFringes(100);
 }
 
 } // namespace
