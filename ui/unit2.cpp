@@ -14,6 +14,7 @@
 #include "app/handler_guard.h"
 #include "measurement_error.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "pattern_result.h"
 #include "profile_window.h"
 #include "fringe_measurement.h"
@@ -400,7 +401,7 @@ void TForm2::measurePattern()
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
         snapped = logic::SnappedSpot{snapped_->x, snapped_->y};
-    const unsigned threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = PatternThreadsInMemory(picture, logic::UsableCores());
     if (threads == 0)
         throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
     logic::PatternMeasurement measured;
