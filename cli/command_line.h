@@ -21,6 +21,11 @@ struct MeasureOptions {
     RecordFormat format = RecordFormat::Csv;
     std::vector<std::string> pictures; // paths as given
     std::string calibration;            // a kept calibration's name; empty: the default
+    // Fringes along a line: --profile X1,Y1,X2,Y2 [--band PX] [--model M].
+    std::optional<std::array<double, 4>> profile;
+    double band = 0;           // px; 0: the width the fringes allow
+    std::string model;         // "single", "double", "periodic"; empty: the program's choice
+    bool profileSamples = false; // the line's samples instead of the fit
 };
 
 struct CalibrateOptions {

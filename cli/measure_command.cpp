@@ -1,6 +1,7 @@
 #include "cli/measure_command.h"
 
 #include "cli/arguments.h"
+#include "cli/profile_options.h"
 
 #include "state/calibration_store.h"
 #include "logic/integer_text.h"
@@ -10,6 +11,7 @@
 #include "files/native_path.h"
 #include "logic/pattern_measurement.h"
 #include "logic/usable_cores.h"
+#include "logic/fringe_measurement.h"
 #include "picture/picture_error.h"
 #include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
@@ -122,6 +124,24 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
                 record.calibratedPoints = logic::SpacingUnder(*calibration, p[0], p[1], p[2], p[3]);
             }
         }
+        if (options.profile) {
+            // Fringes along the line; no number where it crosses none.
+            const auto& e = *options.profile;
+            const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
+            const logic::FringeMeasurement fringes = logic::MeasureFringes(
+                grid, {e[0], e[1], e[2], e[3], options.band}, setUp, logic::FringeModelNamed(options.model));
+            if (options.profileSamples) {
+                record.profileSamples = fringes.profile.samples;
+                if (record.profileSamples.empty())
+                    throw logic::MeasurementError("The line has no samples on the picture");
+            } else {
+                if (!fringes.fit)
+                    throw logic::MeasurementError(fringes.reason);
+                record.profile = fringes.fit;
+                if (fringes.fit->misfit)
+                    record.warning = logic::FringeMisfitText(*fringes.fit);
+            }
+        }
         if (options.pattern) {
             const logic::LatticeSetup setup = logic::SetupUnder(setUp);
             const unsigned fitting = PatternThreadsInMemory(picture, threads);
@@ -161,9 +181,11 @@ public:
         layout_.points = options.points.has_value();
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
-        layout_.warnings = options.points.has_value();
+        layout_.warnings = options.points.has_value() || options.profile.has_value();
         layout_.provenance = true;
         layout_.spots = options.spots;
+        layout_.profile = options.profile.has_value() && !options.profileSamples;
+        layout_.profileSamples = options.profile.has_value() && options.profileSamples;
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
@@ -301,6 +323,9 @@ CommandLine ParseMeasure(const std::vector<std::string>& given)
             options.points = pointsOf(*text);
             if (!options.points)
                 return UsageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", UsageOf::Measure);
+        } else if (std::string complaint; ReadProfileOption(arguments, options, complaint)) {
+            if (!complaint.empty())
+                return UsageError(complaint, UsageOf::Measure);
         } else if (argument == "--calibration") {
             const std::optional<std::string> text = arguments.Value();
             if (!text || text->empty())
@@ -318,10 +343,12 @@ CommandLine ParseMeasure(const std::vector<std::string>& given)
             return UsageError("unknown option '" + arguments.Raw() + "'", UsageOf::Measure);
         }
     }
-    if (!options.pattern && !options.points)
-        return UsageError("measure needs --pattern or --points", UsageOf::Measure);
-    // A spot's record has no room for the points' values.
-    if (options.spots && (!options.pattern || options.points))
+    if (const std::string problem = ProfileOptionsProblem(options); !problem.empty())
+        return UsageError(problem, UsageOf::Measure);
+    if (!options.pattern && !options.points && !options.profile)
+        return UsageError("measure needs --pattern, --points or --profile", UsageOf::Measure);
+    // A spot's record has no room for the points' or a profile's values.
+    if (options.spots && (!options.pattern || options.points || options.profile))
         return UsageError("--spots goes with --pattern alone", UsageOf::Measure);
     if (options.pictures.empty())
         return UsageError("measure needs a picture", UsageOf::Measure);
@@ -331,5 +358,6 @@ CommandLine ParseMeasure(const std::vector<std::string>& given)
 std::string MeasureUsageLine(const std::string& program)
 {
     return "usage: " + program +
-           " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE...";
+           " measure [--pattern] [--points X1,Y1,X2,Y2] [--profile X1,Y1,X2,Y2 [--band PX] [--model single|double|periodic]"
+           " [--profile-samples]] [--format csv|json] [--calibration NAME] PICTURE...";
 }

@@ -81,6 +81,28 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("zero_order_x_px", has, l.originX);
         number("zero_order_y_px", has, l.originY);
     }
+    if (layout.profile) {
+        const bool has = r.profile.has_value();
+        const bool twin = has && r.profile->model == FringeModel::Double;
+        const bool slit = has && r.profile->model != FringeModel::Periodic;
+        const FringeFit f = r.profile.value_or(FringeFit{});
+        text("profile_model", has ? std::optional<std::string>(FringeModelName(f.model)) : std::nullopt);
+        number("slit_width_um", slit, f.width);
+        number("slit_width_u_um", slit, f.uWidth);
+        number("slit_separation_um", twin, f.separation);
+        number("slit_separation_u_um", twin, f.uSeparation);
+        number("fringe_period_px", has, f.period);
+        number("fringe_period_u_px", has, f.uPeriod);
+        integer("misfit", has, f.misfit ? 1 : 0);
+    }
+    if (layout.profileSamples) {
+        // One sample a line (see eachLine): the first.
+        const bool has = !r.profileSamples.empty();
+        const ProfileSample p = has ? r.profileSamples.front() : ProfileSample{};
+        number("position_px", has, p.position);
+        number("level", has, p.level);
+        integer("saturated", has, p.saturated ? 1 : 0);
+    }
     if (layout.calibration && !layout.spots) {
         const bool has = r.calibration.has_value();
         const Calibration c = r.calibration.value_or(Calibration{});
@@ -219,10 +241,19 @@ std::string CsvHeader(const RecordLayout& layout)
 namespace {
 
 // The record's lines: one, or with spots in the layout one a spot, after
-// the error's where there is one.
+// the error's where there is one; with a line's samples, one a sample.
 template <typename Line>
 std::string eachLine(const MeasurementRecord& record, const RecordLayout& layout, Line line)
 {
+    if (layout.profileSamples && record.profileSamples.size() >= 2) {
+        std::string lines;
+        MeasurementRecord single = record;
+        for (const ProfileSample& sample : record.profileSamples) {
+            single.profileSamples.assign(1, sample);
+            lines += (lines.empty() ? "" : "\n") + line(valuesOf(single, layout));
+        }
+        return lines;
+    }
     if (!layout.spots)
         return line(valuesOf(record, layout));
     std::string lines;

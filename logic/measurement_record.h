@@ -7,6 +7,7 @@
 #include "logic/calibration.h"
 #include "logic/lattice_fit.h"
 #include "logic/spot_fit.h"
+#include "logic/fringe_fit.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,9 @@ struct MeasurementRecord {
     std::optional<Provenance> provenance;
     std::vector<SpotRecord> spots; // written a record each where the layout asks
     std::string channel;           // the colour channel measured; empty: grey or the luminance
+    // Fringes along a line: the fit, or its samples (one record line each).
+    std::optional<FringeFit> profile;
+    std::vector<ProfileSample> profileSamples;
     std::string warning; // what is doubtful of a measurement given all the same; empty: nothing
     std::string error; // what went wrong; empty on success
 };
@@ -68,6 +72,8 @@ struct RecordLayout {
     bool warnings = false;    // a record may carry a warning (points given)
     bool provenance = false;  // where each record came from
     bool spots = false;       // a record a spot: the spot's columns instead of the picture's
+    bool profile = false;        // fringes fitted along a line
+    bool profileSamples = false; // the line's samples instead
 };
 
 std::vector<std::string> RecordColumns(const RecordLayout& layout);

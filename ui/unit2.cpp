@@ -22,6 +22,8 @@
 #include "logic/spot_fit.h"
 #include "logic/uncertainty_text.h"
 #include "ui/annotated_picture.h"
+#include "ui/profile_window.h"
+#include "logic/fringe_measurement.h"
 #include "files/kept_file.h"
 #include "logic/measurement_record.h"
 #include "files/native_path.h"
@@ -127,6 +129,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
     for (QScrollBar* bar : {ScrollBox->horizontalScrollBar(), ScrollBox->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
     patternForm_ = std::make_unique<PatternResultForm>();
+    profileForm_ = std::make_unique<ProfileForm>();
     calibrationsForm_ = std::make_unique<CalibrationsForm>();
     AddCalibrationsKey(this);
     AddResultsKey(this);
@@ -135,6 +138,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
                  {"Space or Enter", "press there, as a mouse press would"},
                  {"c", "snap the point to the centre of the nearest spot"},
                  {"p", "measure the whole pattern"},
+                 {"l", "the light along the pair's line (or from the first point to the pointer), its fringes fitted"},
                  {"m", "hide or show the loupe"},
                  {"+ / -, Ctrl+wheel", "zoom in or out around the pointer"},
                  {"0", "natural size"},
@@ -240,6 +244,10 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     }
     if (modifiers == Qt::NoModifier && event->key() == Qt::Key_P) {
         platform::CallHandler([this] { measurePattern(); });
+        return;
+    }
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_L) {
+        platform::CallHandler([this] { measureProfile(); });
         return;
     }
     if (event->matches(QKeySequence::Save)) {
@@ -455,6 +463,30 @@ void TForm2::measurePattern()
     patternForm_->ShowResult(
         {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice), measured.channel},
         this, spotsInView);
+}
+
+// The fringes along the last pair's line, or from a first point waiting
+// for its second through the pointer.
+void TForm2::measureProfile()
+{
+    const QImage picture = Image1->Picture();
+    if (picture.isNull())
+        return;
+    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    std::optional<QPoint> second;
+    if (firstPointPending())
+        second = Image1->Probe();
+    else if (pointIsHere(1))
+        second = fieldPoint(Form3->Edit2, Form3->Edit6);
+    if (!first || !second || *first == *second)
+        throw logic::MeasurementError(
+            "Press two points across the fringes first, or one with the pointer across them from it");
+    const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
+    ProfileOutcome outcome;
+    outcome.calibration = Calibrations().InUse();
+    outcome.measurement = logic::MeasureFringes(
+        grid, {double(first->x()), double(first->y()), double(second->x()), double(second->y()), 0}, outcome.calibration);
+    profileForm_->ShowProfile(outcome, this);
 }
 
 double TForm2::FittingZoom() const

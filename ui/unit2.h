@@ -27,6 +27,7 @@
 #include <string>
 
 class PatternResultForm;
+class ProfileForm;
 namespace logic {
 struct ResultRow;
 }
@@ -49,6 +50,7 @@ public:
     void RefreshMarks();
     platform::Loupe* Loupe() const { return loupe_; }
     PatternResultForm* PatternWindow() const { return patternForm_.get(); }
+    ProfileForm* ProfileWindow() const { return profileForm_.get(); }
     CalibrationsForm* CalibrationsWindow() const { return calibrationsForm_.get(); }
     // The calibrations window, modally over `over` (any of the three
     // windows); from this one, L can be fitted from its picture.
@@ -117,6 +119,7 @@ private:
     void placeLoupe(QPoint probe);
     void snapToSpot();
     void measurePattern();
+    void measureProfile();
     QPoint viewCentre() const;
     QPoint pointerInView() const;
 
@@ -138,6 +141,7 @@ private:
     bool pointIsHere(int which) const;
     QString pointPictureName(int which) const;
     std::unique_ptr<PatternResultForm> patternForm_;
+    std::unique_ptr<ProfileForm> profileForm_;
     std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
     struct ZoomAnchor {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseCommandLineGives, testing::Values(
     Case{"MeasurePoints", {"measure", "--points", "1,2,3,4", "a.bmp"}, A::Measure},
     Case{"MeasurePointsAttached", {"measure", "--points=1,2,3,4", "a.bmp"}, A::Measure},
     Case{"MeasureNeitherPatternNorPoints", {"measure", "a.bmp"}, A::UsageError,
-         "measure needs --pattern or --points", "", true},
+         "measure needs --pattern, --points or --profile", "", true},
     Case{"MeasureNoPicture", {"measure", "--pattern"}, A::UsageError, "measure needs a picture", "", true},
     Case{"MeasureEmptyPicture", {"measure", "--pattern", ""}, A::UsageError, "a picture's path is empty", "",
          true},
@@ -80,6 +80,19 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseCommandLineGives, testing::Values(
          "--calibration needs a calibration's name", "", true},
     Case{"MeasureUnknownOption", {"measure", "--fast", "a.bmp"}, A::UsageError, "unknown option '--fast'", "",
          true},
+    Case{"MeasureProfile", {"measure", "--profile", "1.5,2,300,4", "--band", "12", "--model", "double", "a.bmp"},
+         A::Measure},
+    Case{"MeasureProfileSamples", {"measure", "--profile=1,2,3,4", "--profile-samples", "a.bmp"}, A::Measure},
+    Case{"MeasureProfileThree", {"measure", "--profile", "1,2,3", "a.bmp"}, A::UsageError,
+         "--profile takes four numbers X1,Y1,X2,Y2, not '1,2,3'", "", true},
+    Case{"MeasureProfileNotANumber", {"measure", "--profile", "1,2,3,nan", "a.bmp"}, A::UsageError,
+         "--profile takes four numbers X1,Y1,X2,Y2, not '1,2,3,nan'", "", true},
+    Case{"MeasureBandBelowAPixel", {"measure", "--profile", "1,2,3,4", "--band", "0.5", "a.bmp"}, A::UsageError,
+         "--band takes a width in px, 1 or more, not '0.5'", "", true},
+    Case{"MeasureModelUnknown", {"measure", "--profile", "1,2,3,4", "--model", "triple", "a.bmp"}, A::UsageError,
+         "--model is single, double or periodic", "", true},
+    Case{"MeasureBandWithoutProfile", {"measure", "--pattern", "--band", "5", "a.bmp"}, A::UsageError,
+         "--band, --model and --profile-samples go with --profile", "", true},
     Case{"MeasureDashPictureAfterDoubleDash", {"measure", "--pattern", "--", "-a.bmp"}, A::Measure},
     Case{"CalibrateHelp", {"calibrate", "-h"}, A::ShowHelp},
     Case{"Calibrate", {"calibrate", "--name", "bench", "--pitch", "10", "r.bmp"}, A::Calibrate},
@@ -114,6 +127,18 @@ TEST(ParseCommandLine, ReadsMeasuresOptions)
     EXPECT_EQ(int(line.measure.format), int(RecordFormat::Json));
     EXPECT_EQ(line.measure.calibration, "bench");
     EXPECT_EQ(line.measure.pictures, (std::vector<std::string>{"a.bmp", "-b.bmp"}));
+}
+
+TEST(ParseCommandLine, ReadsTheProfilesOptions)
+{
+    const CommandLine line =
+        ParseCommandLine({"measure", "--profile", "10.5,-2,300,40", "--band=7.5", "--model", "periodic", "a.bmp"});
+    ASSERT_EQ(int(line.action), int(CommandAction::Measure));
+    ASSERT_TRUE(line.measure.profile.has_value());
+    EXPECT_EQ(*line.measure.profile, (std::array<double, 4>{10.5, -2, 300, 40}));
+    EXPECT_EQ(line.measure.band, 7.5);
+    EXPECT_EQ(line.measure.model, "periodic");
+    EXPECT_FALSE(line.measure.profileSamples);
 }
 
 TEST(ParseCommandLine, ReadsCalibratesOptionsWavelengthsInNanometre)

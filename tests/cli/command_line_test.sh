@@ -55,7 +55,7 @@ for arguments in "--frobnicate" "-x" "--help-me" "one.bmp two.bmp"; do
 done
 
 # measure: usage errors name measure's usage.
-measure_usage="usage: veltrascope measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE..."
+measure_usage="usage: veltrascope measure [--pattern] [--points X1,Y1,X2,Y2] [--profile X1,Y1,X2,Y2 [--band PX] [--model single|double|periodic] [--profile-samples]] [--format csv|json] [--calibration NAME] PICTURE..."
 for arguments in "measure" "measure x.bmp" "measure --pattern" "measure --points 1,2,3 x.bmp" \
     "measure --points 1,2,3,z x.bmp" "measure --format xml --pattern x.bmp" "measure --pattern --bogus x.bmp"; do
     # shellcheck disable=SC2086
