@@ -308,6 +308,9 @@ std::string HelpText(const std::string& program)
            "  --wavelength NM           the wavelength, nanometre (632.8 unless given)\n"
            "  --wavelength-u NM         its uncertainty, nanometre\n"
            "\n"
+           "live: measure the pattern on every frame of a live camera (see\n"
+           "`" + program + " live --help`, and `live --list` for the cameras).\n"
+           "\n"
            "See the manual page veltrascope(1) for the keys, the columns and the\n"
            "environment.\n";
 }

@@ -12,6 +12,7 @@
 #include "app/display_guard.h"
 #include "app/handler_guard.h"
 #include "measure_command.h"
+#include "live_command.h"
 #include "standard_output.h"
 #include "app/tapplication.h"
 #include "unit1.h"
@@ -40,6 +41,8 @@ std::string programName(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string program = programName(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "live")
+        return RunLive(std::vector<std::string>(argv + 2, argv + argc), program);
     const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     switch (command.action) {
     case CommandAction::ShowHelp:
