@@ -117,6 +117,7 @@ void LiveMeasurer::run()
         m.arrived = taken->frame->arrived;
         m.finished = std::chrono::steady_clock::now();
         m.dropped = taken->passedOver;
+        m.frame = taken->frame;
         delivered_(m);
     }
     if (!stopping_ && ended_)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ struct LiveMeasurement {
     std::string error;          // why there is no lattice
     double saturatedShare = 0;  // of the brightest spot's pixels (within two widths of its centre)
     int saturatedPixels = 0;    // of the brightest spot, left out of its fit
+    std::shared_ptr<const CameraFrame> frame; // the frame measured
 };
 
 // A frame's levels as the fits take them; the top level saturated.
