@@ -112,8 +112,8 @@ LiveForm::LiveForm(QWidget* parent) : TForm(parent)
     RateLabel->setAccessibleName(QStringLiteral("Frame rate"));
     addRow(QStringLiteral("Frames:"), RateLabel);
     SaturationBar = new QProgressBar(this);
-    SaturationBar->setRange(0, 1000);
-    SaturationBar->setFormat(QStringLiteral("%v‰"));
+    SaturationBar->setRange(0, 100);
+    SaturationBar->setFormat(QStringLiteral("%v %"));
     SaturationBar->setAccessibleName(QStringLiteral("Saturation of the brightest spot"));
     addRow(QStringLiteral("Saturated:"), SaturationBar);
     SaturationLabel = new QLabel(this);
@@ -315,15 +315,12 @@ void LiveForm::showNewestFrame()
     }
     if (const std::shared_ptr<const camera::CameraFrame> frame = ring_->Newest(); frame && frame->sequence != shownSequence_) {
         shownSequence_ = frame->sequence;
-        const bool first = Picture->Picture().isNull() || Picture->Picture().size() != QSize(frame->width, frame->height);
         Picture->SetPicture(pictureOf(*frame));
-        if (first) {
-            // The whole frame in sight.
-            const double fit = std::min(double(PictureArea->viewport()->width()) / frame->width,
-                                        double(PictureArea->viewport()->height()) / frame->height);
-            Picture->SetZoom(std::min(1.0, fit));
-            Picture->resize(Picture->ZoomedSize());
-        }
+        // The whole frame in sight (a new picture comes at natural size).
+        const double fit = std::min(double(PictureArea->viewport()->width()) / frame->width,
+                                    double(PictureArea->viewport()->height()) / frame->height);
+        Picture->SetZoom(std::min(1.0, fit));
+        Picture->resize(Picture->ZoomedSize());
     }
     if (ring_->Ended() && !endSaid_) {
         endSaid_ = true;
@@ -342,7 +339,7 @@ void LiveForm::measured(const camera::LiveMeasurement& m, std::uint64_t generati
     ++measured_;
     dropped_ += m.dropped;
     measuredTimes_.push_back(now);
-    SaturationBar->setValue(int(std::lround(1000 * m.saturatedShare)));
+    SaturationBar->setValue(int(std::lround(100 * m.saturatedShare)));
     // Red once the spot fit leaves saturated pixels out.
     SaturationBar->setStyleSheet(m.saturatedPixels > 0 ? QStringLiteral("QProgressBar::chunk { background: #d00000; }")
                                                        : QString());
