@@ -131,9 +131,9 @@ void BM_AverageCoverage(benchmark::State& state)
     const int runs = int(state.range(0)), frames = 100;
     std::mt19937 random(2024);
     synthetic::PatternPlan plan;
-    plan.width = 400;
-    plan.height = 300;
-    plan.spacing1 = 90;
+    plan.width = 240;
+    plan.height = 160;
+    plan.spacing1 = 50;
     plan.orders = 2;
     plan.dust = 0;
     const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
