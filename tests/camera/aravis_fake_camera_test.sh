@@ -25,7 +25,9 @@ assert len(records) >= 60, len(records)
 previous = 0
 for r in records:
     assert r["camera"] == "Aravis-Fake-VSARV", r
-    assert r["frame"] == previous + r["dropped"] + 1, r
+    # Frames that arrived unmeasured count as dropped, and so do frames
+    # lost on the link (which never arrive, so take no number).
+    assert previous < r["frame"] <= previous + r["dropped"] + 1, r
     assert r["error"].startswith("No lattice"), r
     previous = r["frame"]
 times = [r["timestamp"] for r in records]

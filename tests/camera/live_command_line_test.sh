@@ -77,8 +77,9 @@ previous = 0
 for row in rows:
     assert row["camera"] == "Aravis-Fake-VSREC", row
     frame, dropped = int(row["frame"]), int(row["dropped"])
-    # Every frame accounted for: each one passed over counts in the next record as dropped.
-    assert frame == previous + dropped + 1, row
+    # Every frame accounted for: each one that arrived unmeasured counts in
+    # the next record as dropped (as does each lost on the link, unnumbered).
+    assert previous < frame <= previous + dropped + 1, row
     previous = frame
     datetime.datetime.strptime(row["timestamp"], "%Y-%m-%dT%H:%M:%S.%fZ")
     spacing, u = float(row["spacing_um"]), float(row["spacing_u_um"])
