@@ -11,6 +11,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         return ParseMeasure(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     if (!arguments.empty() && arguments[0] == "calibrate")
         return ParseCalibrate(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    if (!arguments.empty() && arguments[0] == "live") {
+        CommandLine line;
+        line.action = CommandAction::Live;
+        line.live.assign(arguments.begin() + 1, arguments.end());
+        return line;
+    }
     CommandLine line;
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
@@ -87,6 +93,9 @@ std::string HelpText(const std::string& program)
            "  --pitch UM, --pitch-u UM  the reference's pitch and its uncertainty, micrometre\n"
            "  --wavelength NM           the wavelength, nanometre (632.8 unless given)\n"
            "  --wavelength-u NM         its uncertainty, nanometre\n"
+           "\n"
+           "live: measure the pattern on every frame of a live camera (see\n"
+           "`" + program + " live --help`, and `live --list` for the cameras).\n"
            "\n"
            "See the manual page veltrascope(1) for the keys, the columns and the\n"
            "environment.\n";

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError, Measure, Calibrate };
+enum class CommandAction { Run, ShowHelp, ShowVersion, UsageError, Measure, Calibrate, Live };
 enum class RecordFormat { Csv, Json };
 
 struct MeasureOptions {
@@ -43,6 +43,7 @@ struct CommandLine {
     MeasureOptions measure;
     CalibrateOptions calibrate;
     bool aboutCalibrate = false; // the complaint is about calibrate's usage
+    std::vector<std::string> live; // live's arguments, parsed where it runs
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

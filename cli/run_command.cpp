@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include "cli/calibrate_command.h"
+#include "cli/live_command.h"
 #include "cli/measure_command.h"
 #include "cli/standard_output.h"
 
@@ -24,6 +25,8 @@ std::optional<int> RunCommandLine(const CommandLine& command, const std::string&
         return RunMeasure(command.measure, program);
     case CommandAction::Calibrate:
         return RunCalibrate(command.calibrate, program);
+    case CommandAction::Live:
+        return RunLive(command.live, program);
     case CommandAction::Run:
         break;
     }

@@ -55,6 +55,14 @@ const Column kValueColumns[] = {
     {"wavelength_u_nm", nullptr, &ResultRow::uWavelengthNm},
 };
 
+// A frame kept from a live camera: in the journal, after the values.
+const Column kCameraColumns[] = {
+    {"camera", nullptr, nullptr, &ResultRow::camera},
+    {"camera_serial", nullptr, nullptr, &ResultRow::cameraSerial},
+    {"exposure_us", nullptr, &ResultRow::exposureUs},
+    {"gain_db", nullptr, &ResultRow::gainDb},
+};
+
 const char* methodName(ResultMethod method)
 {
     return method == ResultMethod::Points ? "points" : "pattern";
@@ -212,6 +220,31 @@ ResultRow PatternRow(const LatticeResult& fitted, const Calibration& calibration
     return row;
 }
 
+namespace {
+
+std::optional<std::string> journalValue(const ResultRow& row, const Column& column)
+{
+    if (column.integer && (row.*column.integer))
+        return std::to_string(*(row.*column.integer));
+    if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
+        return NumberText(*(row.*column.number));
+    if (column.text && (row.*column.text))
+        return escaped(*(row.*column.text));
+    return std::nullopt;
+}
+
+// Reads `value` into the row's field of `column`; false when it does not read.
+bool readValue(ResultRow& row, const Column& column, std::string_view value)
+{
+    if (column.integer)
+        return bool(row.*column.integer = numberOf<long long>(value));
+    if (column.number)
+        return bool(row.*column.number = numberOf<double>(value));
+    return bool(row.*column.text = unescaped(value));
+}
+
+} // namespace
+
 std::string JournalLine(const ResultRow& row)
 {
     const std::string id = "id=" + std::to_string(row.id);
@@ -219,21 +252,18 @@ std::string JournalLine(const ResultRow& row)
                        "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
     if (!row.firstFile.empty())
         line += "\tfirst_folder=" + escaped(row.firstFolder) + "\tfirst_file=" + escaped(row.firstFile);
-    for (const Column& column : kValueColumns) {
-        std::optional<std::string> value;
-        if (column.integer && (row.*column.integer))
-            value = std::to_string(*(row.*column.integer));
-        else if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
-            value = NumberText(*(row.*column.number));
-        else if (column.text && (row.*column.text))
-            value = escaped(*(row.*column.text));
-        if (value) {
+    const auto add = [&](const Column& column) {
+        if (const std::optional<std::string> value = journalValue(row, column)) {
             line += '\t';
             line += column.name;
             line += '=';
             line += *value;
         }
-    }
+    };
+    for (const Column& column : kValueColumns)
+        add(column);
+    for (const Column& column : kCameraColumns)
+        add(column);
     return id + std::string(kCheckField) + checkText(Crc32(line, Crc32(id))) + line;
 }
 
@@ -285,6 +315,9 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
             (key == "folder" ? row.folder : key == "file" ? row.file : key == "first_folder" ? row.firstFolder : row.firstFile) =
                 std::move(*text);
         } else {
+            for (const Column& column : kCameraColumns)
+                if (key == column.name && !readValue(row, column, value))
+                    return std::nullopt;
             constexpr std::size_t kColumns = std::size(kValueColumns);
             for (std::size_t tried = 0; tried < kColumns; ++tried) {
                 const Column& column = kValueColumns[(next + tried) % kColumns];

@@ -45,6 +45,9 @@ struct ResultRow {
     // The calibration the values were taken under.
     std::optional<std::string> calibration;
     std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
+    // A frame kept from a live camera: the camera and its settings.
+    std::optional<std::string> camera, cameraSerial;
+    std::optional<double> exposureUs, gainDb;
 
     // The spacing the summary uses: the unrounded two-point value, or the
     // pattern's first spacing.

@@ -14,6 +14,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file lintian man-db
   libtiff-dev libpng-dev libjpeg62-turbo-dev libtiff-tools
   graphicsmagick netpbm ffmpeg python3-pil
+  libaravis-dev aravis-tools libusb-1.0-0-dev
+  qt6-multimedia-dev gstreamer1.0-plugins-good
 )
 
 missing=()

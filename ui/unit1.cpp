@@ -12,6 +12,8 @@
 #include "ui/unit2.h"
 #include "app/handler_guard.h"
 #include "ui/results_window.h"
+#include "ui/live_window.h"
+#include "ui/window_keys.h"
 
 #include <QDir>
 #include <QAbstractItemView>
@@ -53,7 +55,11 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
                        {"arrow keys, Enter or click", "open a picture from the file list"},
                        {"a name's first letters", "jump to it in a list"},
                        {"Ctrl+L", "the calibrations"},
-                       {"Ctrl+T", "the results table"}});
+                       {"Ctrl+T", "the results table"},
+                       {"Ctrl+K", "the live camera"}});
+    const auto showLive = [this](QWidget* over) { platform::CallHandler([&] { LiveWindow()->ShowLive(over); }); };
+    AddControlKey(this, Qt::Key_K, showLive);
+    connect(LiveButton, &QPushButton::clicked, this, [this, showLive] { showLive(this); });
     connect(ResultsButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { ShowResults(this); }); });
 
     DriveComboBox1->SetDirList(DirectoryListBox1);
@@ -87,6 +93,13 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 }
 
 TForm1::~TForm1() = default;
+
+LiveForm* TForm1::LiveWindow()
+{
+    if (!liveForm_)
+        liveForm_ = std::make_unique<LiveForm>();
+    return liveForm_.get();
+}
 
 ResultsForm* TForm1::ResultsWindow()
 {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ResultsForm;
+class LiveForm;
 
 class TForm1 : public platform::TForm, public Ui::TForm1 {
     Q_OBJECT
@@ -32,6 +33,7 @@ public:
 
     // The results table (made when first shown), modally over `over`.
     ResultsForm* ResultsWindow();
+    LiveForm* LiveWindow();
     void ShowResults(QWidget* over);
 
 protected:
@@ -42,6 +44,7 @@ private:
     void showPicture(const QByteArray& path);
 
     std::unique_ptr<ResultsForm> resultsForm_;
+    std::unique_ptr<LiveForm> liveForm_;
 };
 
 extern TForm1* Form1;

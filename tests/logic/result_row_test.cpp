@@ -78,9 +78,21 @@ logic::ResultRow pairOnTwoPictures()
     return row;
 }
 
+// A frame frozen in the live window: the camera's name, serial, exposure
+// and gain with the pattern's values.
+logic::ResultRow frozenFrame()
+{
+    logic::ResultRow row = patternRow();
+    row.camera = "Aravis Fake\tGV";
+    row.cameraSerial = "GV01";
+    row.exposureUs = 10000;
+    row.gainDb = 0.5;
+    return row;
+}
+
 TEST(ResultRow, JournalLinesReadBackExactly)
 {
-    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures()}) {
+    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures(), frozenFrame()}) {
         const std::string line = logic::JournalLine(row);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(logic::JournalLineId(line), row.id) << line;
