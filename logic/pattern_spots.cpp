@@ -1,11 +1,12 @@
 #include "pattern_spots.h"
 
+#include "worker_threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace logic {
@@ -83,19 +84,7 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
     };
     const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : std::thread::hardware_concurrency();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) {
-        // Threads that cannot be started leave their tiles to the others.
-        try {
-            threads.emplace_back(search);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    search();
-    for (std::thread& t : threads)
-        t.join();
+    RunOnThreads(workers, search);
     if (failure)
         std::rethrow_exception(failure);
     for (const std::vector<PatternSpot>& tileSpots : found)

@@ -2,7 +2,9 @@
 
 #include "Unit3.h"
 #include "chooser_settings.h"
+#include "results_table_settings.h"
 #include "point_capture.h"
+#include "program_windows.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -45,25 +47,23 @@ const PrivateDataFolder privateData;
 
 ProgramWindows::ProgramWindows(const QString& startDirectory, Run run)
 {
-    if (run == Run::First)
+    if (run == Run::First) {
         QFile::remove(chooser_settings::Path());
+        QFile::remove(results_table_settings::Path());
+        // A user who has seen the first picture's note on the keys (its
+        // own test starts without it).
+        chooser_settings::SetKeysHintShown();
+    }
     previousDirectory = QDir::currentPath();
     QDir::setCurrent(startDirectory);
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
+    windows_ = std::make_unique<::ProgramWindows>();
     Form1->show();
     logic::CapturedPoints = 0;
 }
 
 ProgramWindows::~ProgramWindows()
 {
-    delete Form3;
-    delete Form2;
-    delete Form1;
-    Form3 = nullptr;
-    Form2 = nullptr;
-    Form1 = nullptr;
+    windows_.reset();
     QDir::setCurrent(previousDirectory);
 }
 

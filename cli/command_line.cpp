@@ -1,0 +1,83 @@
+#include "command_line.h"
+
+#include "arguments.h"
+#include "calibrate_command.h"
+#include "measure_command.h"
+
+// A subcommand's arguments go to its own parser, in its own file.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    if (!arguments.empty() && arguments[0] == "measure")
+        return ParseMeasure(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    if (!arguments.empty() && arguments[0] == "calibrate")
+        return ParseCalibrate(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    CommandLine line;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            line.action = CommandAction::ShowHelp;
+            return line;
+        } else if (!optionsEnded && argument == "--version") {
+            line.action = CommandAction::ShowVersion;
+            return line;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            return UsageError("unknown option '" + argument + "'");
+        } else if (!line.picture.empty()) {
+            return UsageError("only one picture can be opened");
+        } else if (argument.empty()) {
+            return UsageError("the picture's path is empty");
+        } else {
+            line.picture = argument;
+        }
+    }
+    return line;
+}
+
+std::string UsageLine(const std::string& program)
+{
+    return "usage: " + program + " [--help] [--version] [PICTURE.bmp]";
+}
+
+std::string VersionText(const std::string& program)
+{
+    return program + " " VELTRASCOPE_VERSION "\n";
+}
+
+std::string HelpText(const std::string& program)
+{
+    return UsageLine(program) + "\n" + MeasureUsageLine(program) + "\n" + CalibrateUsageLine(program) + "\n"
+           "\n"
+           "Measure the spacing between two points on a Windows bitmap picture.\n"
+           "Choose a picture in the main window (or name one here), press the mouse\n"
+           "on two points of it, and read the spacing in micrometer.\n"
+           "\n"
+           "  PICTURE.bmp  open this picture at start-up, as if chosen in the file list\n"
+           "               (PNG, JPEG and TIFF pictures open too: .png .jpg .jpeg .tif .tiff)\n"
+           "  --help       print this text and exit\n"
+           "  --version    print the version and exit\n"
+           "\n"
+           "measure: measure pictures without a display, one record a picture on\n"
+           "standard output (a picture that cannot be read or measured is reported on\n"
+           "standard error and the rest go on; the exit status is then 1).\n"
+           "  --pattern                 the whole pattern: every spot, the lattice through\n"
+           "                            them, the spacing with its standard uncertainty\n"
+           "  --points X1,Y1,X2,Y2      the spacing of two points, as the measurement\n"
+           "                            window computes it\n"
+           "  --format csv|json         CSV with a header line (the default), or one\n"
+           "                            JSON object a line\n"
+           "  --calibration NAME        measure under a kept calibration (its wavelength\n"
+           "                            and screen distance, and their uncertainties);\n"
+           "                            else under the built-in default\n"
+           "\n"
+           "calibrate: fit the screen distance L in pixels from reference pictures of a\n"
+           "grating of known pitch taken in the set-up, and keep it by name.\n"
+           "  --name NAME               the new calibration's name\n"
+           "  --pitch UM, --pitch-u UM  the reference's pitch and its uncertainty, micrometre\n"
+           "  --wavelength NM           the wavelength, nanometre (632.8 unless given)\n"
+           "  --wavelength-u NM         its uncertainty, nanometre\n"
+           "\n"
+           "See the manual page veltrascope(1) for the keys, the columns and the\n"
+           "environment.\n";
+}
