@@ -9,6 +9,7 @@
 #include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "pattern_spots.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
@@ -81,7 +82,7 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         try {
             const QImage picture = LoadNamedPicture(path);
             logic::PatternWork work;
-            work.threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
+            work.threads = PatternThreadsInMemory(picture, logic::UsableCores());
             if (work.threads == 0)
                 throw std::runtime_error("Not enough memory to measure this picture");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());

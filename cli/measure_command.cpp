@@ -9,6 +9,7 @@
 #include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
@@ -246,7 +247,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     }
     Output output(options, program);
     const std::size_t pictures = options.pictures.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = logic::UsableCores();
     // One picture a core; a picture's own tiles share what cores are left.
     const unsigned workers = unsigned(std::min<std::size_t>(cores, pictures));
     const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));

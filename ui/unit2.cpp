@@ -14,6 +14,7 @@
 #include "app/handler_guard.h"
 #include "measurement_error.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "pattern_result.h"
 #include "picture_intensities.h"
 #include "point_capture.h"
@@ -392,7 +393,7 @@ void TForm2::measurePattern()
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
         snapped = logic::SnappedSpot{snapped_->x, snapped_->y};
-    const unsigned threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = PatternThreadsInMemory(picture, logic::UsableCores());
     if (threads == 0)
         throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
     logic::PatternMeasurement measured;
