@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
-#include "arguments.h"
-#include "calibrate_command.h"
-#include "measure_command.h"
+#include "cli/arguments.h"
+#include "cli/calibrate_command.h"
+#include "cli/measure_command.h"
 
 // A subcommand's arguments go to its own parser, in its own file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)

@@ -4,7 +4,7 @@
 // light there is unknown, so fits leave them out). Pixel (i, j) has its
 // centre at (i, j). Standard library only.
 
-#include "large_pages.h"
+#include "logic/large_pages.h"
 
 #include <cstddef>
 #include <cstdint>

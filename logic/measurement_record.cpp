@@ -1,4 +1,4 @@
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 // column names that an export of results uses too. Numbers are written
 // locale-independently in their shortest exact form. Standard library only.
 
-#include "calibration.h"
-#include "lattice_fit.h"
+#include "logic/calibration.h"
+#include "logic/lattice_fit.h"
 
 #include <cstdint>
 #include <optional>

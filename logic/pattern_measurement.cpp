@@ -1,4 +1,4 @@
-#include "pattern_measurement.h"
+#include "logic/pattern_measurement.h"
 
 #include <algorithm>
 #include <cmath>

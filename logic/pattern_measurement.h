@@ -4,9 +4,9 @@
 // grating equation. What the picture window's p key and the command line
 // both run. Standard library only.
 
-#include "intensity_grid.h"
-#include "lattice_fit.h"
-#include "pattern_spots.h"
+#include "logic/intensity_grid.h"
+#include "logic/lattice_fit.h"
+#include "logic/pattern_spots.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "picture_intensities.h"
+#include "state/picture_intensities.h"
 
-#include "pattern_measurement.h"
+#include "logic/pattern_measurement.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"

@@ -6,7 +6,7 @@
 // of 16 bits a sample give their stored levels, saturated at the top the
 // file states (4095 for 12-bit data).
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,10 +1,10 @@
-#include "pattern_result.h"
+#include "ui/pattern_result.h"
 
-#include "keys_help.h"
-#include "window_placement.h"
+#include "ui/keys_help.h"
+#include "ui/window_placement.h"
 #include "app/handler_guard.h"
-#include "measurement_record.h"
-#include "uncertainty_text.h"
+#include "logic/measurement_record.h"
+#include "logic/uncertainty_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,8 +7,8 @@
 // clipboard. Shown modally over the picture window (unit2), which hands
 // it the result; it writes into no other window.
 
-#include "calibration.h"
-#include "lattice_fit.h"
+#include "logic/calibration.h"
+#include "logic/lattice_fit.h"
 #include "app/tform.h"
 #include "ui_pattern_result.h"
 

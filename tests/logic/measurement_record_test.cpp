@@ -2,7 +2,7 @@
 // and JSON must escape, failed pictures, the columns of each layout, and
 // numbers that read back exactly.
 
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 
 #include <gtest/gtest.h>
 

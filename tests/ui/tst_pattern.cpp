@@ -6,17 +6,17 @@
 // nothing.
 
 #include "app/test_hooks.h"
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "app/background_work.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
-#include "pattern_result.h"
+#include "ui/pattern_result.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "window_placement.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui/window_placement.h"
 
 #include <QAccessible>
 #include <QScreen>
