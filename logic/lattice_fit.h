@@ -8,7 +8,7 @@
 // orders the one about the axis across the line (the other is held). A
 // 1-D grating has one family of orders on a line. Standard library only.
 
-#include "screen_geometry.h"
+#include "logic/screen_geometry.h"
 
 #include <array>
 #include <optional>

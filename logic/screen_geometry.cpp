@@ -1,4 +1,4 @@
-#include "screen_geometry.h"
+#include "logic/screen_geometry.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The set-up's geometry: where a ray from the grating meets a tilted
 // screen, and back.
 
-#include "screen_geometry.h"
+#include "logic/screen_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // photos of gratings and meshes. The tilt is fitted with the lattice; a
 // lens fault is flagged rather than measured confidently.
 
-#include "lattice_fit.h"
-#include "pattern_spots.h"
+#include "logic/lattice_fit.h"
+#include "logic/pattern_spots.h"
 #include "synthetic_patterns.h"
 #include "synthetic_spots.h"
 

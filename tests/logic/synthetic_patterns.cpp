@@ -1,6 +1,6 @@
 #include "synthetic_patterns.h"
 
-#include "screen_geometry.h"
+#include "logic/screen_geometry.h"
 
 #include <cmath>
 
