@@ -35,6 +35,21 @@ void BM_Pattern(benchmark::State& state)
 }
 BENCHMARK(BM_Pattern)->Args({4000, 3000})->Args({8000, 8000})->Unit(benchmark::kMillisecond);
 
+// The lattice alone (the set-up model's fit with the tilt and the zero
+// order, the search repeated through the tilt found) on the spots found.
+void BM_Lattice(benchmark::State& state)
+{
+    const logic::IntensityGrid grid = meshPhoto(4000, 3000, 3000 / 15.0);
+    const std::vector<logic::LatticePoint> points = logic::LatticePoints(logic::FindPatternSpots(grid));
+    logic::LatticeSetup setup;
+    setup.screenDistance = kScreen;
+    setup.wavelength = kLambda;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(logic::FitLattice(points, setup));
+    state.counters["spots"] = double(points.size());
+}
+BENCHMARK(BM_Lattice)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "logic/spacing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -98,6 +99,35 @@ double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration
     return std::sqrt(uFromSpots * uFromSpots + spacing * spacing * relative);
 }
 
+double UncertaintyBudget::Total() const
+{
+    return std::sqrt(spots * spots + wavelength * wavelength + screenDistance * screenDistance + tilt * tilt +
+                     camera * camera);
+}
+
+UncertaintyBudget BudgetOf(const LatticeResult& lattice, const Calibration& c)
+{
+    UncertaintyBudget budget;
+    budget.spots = lattice.uSpacingSpots;
+    budget.tilt = lattice.uSpacingTilt;
+    // The spacing scales with lambda and with L.
+    budget.wavelength = c.wavelength > 0 ? lattice.spacing * c.uWavelength / c.wavelength : 0;
+    budget.screenDistance = c.screenDistance > 0 ? lattice.spacing * c.uScreenDistance / c.screenDistance : 0;
+    return budget;
+}
+
+std::string LimitedBy(const UncertaintyBudget& b)
+{
+    const std::pair<double, const char*> parts[] = {{b.spots, "the spots' positions"},
+                                                    {b.wavelength, "the wavelength \u03bb"},
+                                                    {b.screenDistance, "the screen distance L"},
+                                                    {b.tilt, "the screen's tilt"},
+                                                    {b.camera, "the camera model"}};
+    const auto* largest = std::max_element(std::begin(parts), std::end(parts),
+                                           [](const auto& x, const auto& y) { return x.first < y.first; });
+    return largest->second;
+}
+
 LatticeSetup SetupUnder(const Calibration& c)
 {
     LatticeSetup setup;
@@ -129,7 +159,7 @@ ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, doub
     // The spacing grows with L (nearly in proportion): find the L that
     // gives the pitch by the secant method from the small-angle guess.
     auto spacingAt = [&](double screen) -> std::optional<LatticeResult> {
-        const LatticeSearch search = FitLattice(spots, {wavelength, screen, -1});
+        const LatticeSearch search = FitLattice(spots, {wavelength, screen, -1, {}});
         if (!search.lattice)
             fit.problem = "No lattice: " + search.reason;
         return search.lattice;
@@ -152,7 +182,7 @@ ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, doub
     // Of the guesses, the one whose lattice holds the most spots.
     for (const std::size_t count : {std::size_t(3), std::size_t(5), std::size_t(9), inner.size()}) {
         const std::vector<LatticePoint> nearest(inner.begin(), inner.begin() + std::ptrdiff_t(std::min(count, inner.size())));
-        const LatticeSearch first = FitLattice(nearest, {wavelength, kDefaultScreenDistance, -1});
+        const LatticeSearch first = FitLattice(nearest, {wavelength, kDefaultScreenDistance, -1, {}});
         if (!first.lattice)
             continue;
         const double guess = pitch * std::hypot(first.lattice->a1x, first.lattice->a1y) / wavelength;

@@ -62,6 +62,18 @@ CalibratedSpacing SpacingUnder(const Calibration& calibration, int x1, int y1, i
 // (the spacing scales with both).
 double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration& calibration);
 
+// What a pattern's first spacing's uncertainty is made of, each part as
+// its contribution to u(s), micrometre: the spots' scatter, the
+// wavelength's and the screen distance's uncertainties, the screen's tilt
+// as far as it is not known, and the camera model's.
+struct UncertaintyBudget {
+    double spots = 0, wavelength = 0, screenDistance = 0, tilt = 0, camera = 0;
+    double Total() const;
+};
+UncertaintyBudget BudgetOf(const LatticeResult& lattice, const Calibration& calibration);
+// The largest part in words ("the screen distance L").
+std::string LimitedBy(const UncertaintyBudget& budget);
+
 // A calibration applied to a whole pattern, the one place that does so:
 // the set-up its fit runs under (lambda and L), and the fitted lattice with
 // the spacings' uncertainties widened by those of lambda and L.

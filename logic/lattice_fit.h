@@ -1,12 +1,16 @@
 #pragma once
 // The lattice through the spots of a diffraction pattern, and the spacing
-// it stands for under the exact grating equation: spot positions relative
-// to the zero order become direction cosines through the screen distance
-// L (in pixels; the screen perpendicular to the beam), and the orders'
-// direction cosines are m * lambda * b1 + n * lambda * b2 with b the
-// grating's reciprocal lattice. A 1-D grating has one family of orders
-// on a line. Standard library only.
+// it stands for under the exact grating equation: the orders' direction
+// cosines are m * lambda * b1 + n * lambda * b2 with b the grating's
+// reciprocal lattice, and each meets the screen (screen_geometry.h) at
+// distance L, tilted. The zero order's position and the screen's tilt are
+// fitted with the lattice: a mesh shows both angles, a grating's line of
+// orders the one about the axis across the line (the other is held). A
+// 1-D grating has one family of orders on a line. Standard library only.
 
+#include "logic/screen_geometry.h"
+
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +26,8 @@ struct LatticePoint {
 struct LatticeSetup {
     double wavelength = 0.6328;       // micrometre
     double screenDistance = 0;        // L, pixels
-    int zeroOrder = -1;               // index of the zero order; -1: the brightest spot by flux
+    int zeroOrder = -1;               // index of the zero order seen; -1: the fit decides
+    ScreenTilt heldTilt;              // the tilt's angles where the pattern does not show them
 };
 
 struct LatticeResult {
@@ -41,6 +46,17 @@ struct LatticeResult {
     std::vector<bool> used;           // whether a spot lies on the lattice
     std::vector<double> missX, missY; // a used spot's position less where the fit puts its order, px (0 for one left out)
     int spotsUsed = 0, spotsLeftOut = 0;
+
+    // The set-up as the pattern shows it.
+    std::array<double, 2> tiltDeg{};      // about the vertical, about the horizontal axis
+    std::array<double, 2> uTiltDeg{};
+    std::array<bool, 2> tiltFitted{};     // false: held at the set-up's value
+    bool zeroOrderSeen = false;           // a spot at the zero order was one of the points
+    double misfit = 0;                    // chi-square per degree of freedom of the spots about the model
+    std::string flag;                     // why the model does not fit; empty when it does
+    // uSpacing's parts: the spots' scatter with the tilt as fitted, and
+    // what not knowing the tilt adds.
+    double uSpacingSpots = 0, uSpacingTilt = 0;
 };
 
 struct LatticeSearch {

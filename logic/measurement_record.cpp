@@ -80,6 +80,21 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("residual_px", has, l.residualRms);
         number("zero_order_x_px", has, l.originX);
         number("zero_order_y_px", has, l.originY);
+        // The set-up as the pattern showed it, and what limits the spacing.
+        number("tilt1_deg", has && l.tiltFitted[0], l.tiltDeg[0]);
+        number("tilt1_u_deg", has && l.tiltFitted[0], l.uTiltDeg[0]);
+        number("tilt2_deg", has && l.tiltFitted[1], l.tiltDeg[1]);
+        number("tilt2_u_deg", has && l.tiltFitted[1], l.uTiltDeg[1]);
+        values.push_back({"zero_order_seen", Kind::Boolean,
+                          has ? std::optional<std::string>(l.zeroOrderSeen ? "true" : "false") : std::nullopt});
+        number("misfit", has, l.misfit);
+        text("flag", has && !l.flag.empty() ? std::optional(l.flag) : std::nullopt);
+        const UncertaintyBudget b = BudgetOf(l, r.calibration.value_or(DefaultCalibration()));
+        number("u_spots_um", has, b.spots);
+        number("u_wavelength_um", has, b.wavelength);
+        number("u_screen_distance_um", has, b.screenDistance);
+        number("u_tilt_um", has, b.tilt);
+        number("u_camera_um", has, b.camera);
     }
     if (layout.profile) {
         const bool has = r.profile.has_value();
@@ -330,7 +345,38 @@ std::string jsonOf(const std::vector<Value>& values)
         first = false;
     };
     std::optional<std::string> zeroX;
+    auto valueOf = [&values](const char* column) {
+        for (const Value& v : values)
+            if (v.column == column)
+                return v.text;
+        return std::optional<std::string>();
+    };
+    // A pair as [first, second], null where one is not determined.
+    auto pair = [&](const char* first, const char* second) {
+        return "[" + valueOf(first).value_or("null") + ", " + valueOf(second).value_or("null") + "]";
+    };
     for (const Value& v : values) {
+        // The tilt's angles are one value in JSON, and so are their
+        // uncertainties and the budget's parts.
+        if (v.column == "tilt1_deg" || v.column == "tilt1_u_deg") {
+            const bool angle = v.column == "tilt1_deg";
+            const char* second = angle ? "tilt2_deg" : "tilt2_u_deg";
+            if (v.text || valueOf(second))
+                add(angle ? "tilt_deg" : "tilt_u_deg", pair(v.column.c_str(), second));
+            else if (valueOf("spacing_um"))
+                add(angle ? "tilt_deg" : "tilt_u_deg", "[null, null]");
+            continue;
+        }
+        if (v.column == "tilt2_deg" || v.column == "tilt2_u_deg")
+            continue;
+        if (v.column.starts_with("u_") && v.column.ends_with("_um")) {
+            if (v.column == "u_spots_um" && v.text)
+                add("u_budget_um", "{\"spots\": " + *v.text + ", \"wavelength\": " + valueOf("u_wavelength_um").value_or("null") +
+                                       ", \"screen_distance\": " + valueOf("u_screen_distance_um").value_or("null") +
+                                       ", \"tilt\": " + valueOf("u_tilt_um").value_or("null") +
+                                       ", \"camera\": " + valueOf("u_camera_um").value_or("null") + "}");
+            continue;
+        }
         if (!v.text)
             continue;
         // The zero order is one value in JSON: [x, y].
@@ -342,7 +388,7 @@ std::string jsonOf(const std::vector<Value>& values)
             add("zero_order_px", "[" + zeroX.value_or("null") + ", " + *v.text + "]");
             continue;
         }
-        add(v.column, v.kind == Kind::Text ? jsonString(*v.text) : *v.text);
+        add(v.column, v.kind == Kind::Text ? jsonString(*v.text) : *v.text); // a number, true or false
     }
     return line + "}";
 }

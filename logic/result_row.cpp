@@ -48,6 +48,18 @@ const Column kValueColumns[] = {
     {"residual_px", nullptr, &ResultRow::residual},
     {"zero_order_x_px", nullptr, &ResultRow::zeroX},
     {"zero_order_y_px", nullptr, &ResultRow::zeroY},
+    {"tilt1_deg", nullptr, &ResultRow::tilt1},
+    {"tilt1_u_deg", nullptr, &ResultRow::uTilt1},
+    {"tilt2_deg", nullptr, &ResultRow::tilt2},
+    {"tilt2_u_deg", nullptr, &ResultRow::uTilt2},
+    {"zero_order_seen", nullptr, nullptr, &ResultRow::zeroOrderSeen},
+    {"misfit", nullptr, &ResultRow::misfit},
+    {"flag", nullptr, nullptr, &ResultRow::flag},
+    {"u_spots_um", nullptr, &ResultRow::uSpots},
+    {"u_wavelength_um", nullptr, &ResultRow::uWavelength},
+    {"u_screen_distance_um", nullptr, &ResultRow::uScreenDistanceBudget},
+    {"u_tilt_um", nullptr, &ResultRow::uTilt},
+    {"u_camera_um", nullptr, &ResultRow::uCamera},
     {"calibration", nullptr, nullptr, &ResultRow::calibration},
     {"L_px", nullptr, &ResultRow::screenDistance},
     {"L_u_px", nullptr, &ResultRow::uScreenDistance},
@@ -216,6 +228,21 @@ ResultRow PatternRow(const LatticeResult& fitted, const Calibration& calibration
     row.residual = lattice.residualRms;
     row.zeroX = lattice.originX;
     row.zeroY = lattice.originY;
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        if (lattice.tiltFitted[axis]) {
+            (axis == 0 ? row.tilt1 : row.tilt2) = lattice.tiltDeg[axis];
+            (axis == 0 ? row.uTilt1 : row.uTilt2) = lattice.uTiltDeg[axis];
+        }
+    row.zeroOrderSeen = lattice.zeroOrderSeen ? "true" : "false";
+    row.misfit = lattice.misfit;
+    if (!lattice.flag.empty())
+        row.flag = lattice.flag;
+    const UncertaintyBudget budget = BudgetOf(lattice, calibration);
+    row.uSpots = budget.spots;
+    row.uWavelength = budget.wavelength;
+    row.uScreenDistanceBudget = budget.screenDistance;
+    row.uTilt = budget.tilt;
+    row.uCamera = budget.camera;
     setCalibration(row, calibration);
     return row;
 }

@@ -42,6 +42,13 @@ struct ResultRow {
     std::optional<double> spacing, uSpacing, spacing2, uSpacing2, angle, uAngle, smallAngle, smallAngle2;
     std::optional<long long> spotsUsed, spotsLeftOut;
     std::optional<double> residual, zeroX, zeroY;
+    // The set-up as the pattern showed it, and its first spacing's
+    // uncertainty budget (micrometre). zeroOrderSeen is "true" or "false".
+    std::optional<double> tilt1, uTilt1, tilt2, uTilt2;
+    std::optional<std::string> zeroOrderSeen;
+    std::optional<double> misfit;
+    std::optional<std::string> flag;
+    std::optional<double> uSpots, uWavelength, uScreenDistanceBudget, uTilt, uCamera;
     // The calibration the values were taken under.
     std::optional<std::string> calibration;
     std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;

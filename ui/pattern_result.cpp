@@ -93,8 +93,9 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
           << QStringLiteral("Zero order: x %1, y %2 px (%3)")
                  .arg(text(logic::FixedText(l.originX, 2)), text(logic::FixedText(l.originY, 2)),
                       outcome.zeroOrderSnapped ? QStringLiteral("the spot snapped to with c")
-                                               : QStringLiteral("the brightest spot"))
-          << QStringLiteral("Set-up: %1, \u03bb = %2 micrometer, L = %3 px; the screen taken as perpendicular to the beam")
+                      : l.zeroOrderSeen        ? QStringLiteral("zero order seen")
+                                               : QStringLiteral("zero order fitted from the orders"))
+          << QStringLiteral("Set-up: %1, \u03bb = %2 micrometer, L = %3 px")
                  .arg(text(c.name), text(logic::NumberText(outcome.setup.wavelength)),
                       text(logic::FixedText(outcome.setup.screenDistance, 4)))
           << (c.uWavelength > 0 || c.uScreenDistance > 0
@@ -102,6 +103,26 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
                                    "(from the spots alone: %2)")
                         .arg(text(c.name), text(logic::UncertaintyText(outcome.lattice.uSpacing)))
                   : QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact"));
+    // The screen's tilt, each angle the pattern showed with its uncertainty.
+    auto angle = [&](std::size_t axis, const QString& about) {
+        if (!l.tiltFitted[axis])
+            return QStringLiteral("%1 degrees about the %2 (held: a line of orders does not show it)")
+                .arg(text(logic::FixedText(l.tiltDeg[axis], 2)), about);
+        return QStringLiteral("%1 degrees about the %2").arg(measured(l.tiltDeg[axis], l.uTiltDeg[axis]), about);
+    };
+    lines << QStringLiteral("Screen tilt: %1, %2")
+                 .arg(angle(0, QStringLiteral("vertical")), angle(1, QStringLiteral("horizontal")));
+    const logic::UncertaintyBudget budget = logic::BudgetOf(l, c);
+    auto part = [](double u) { return text(logic::UncertaintyText(u)); };
+    lines << QStringLiteral("Uncertainty budget: spots %1, \u03bb %2, L %3, tilt %4, camera %5 micrometer (camera taken as "
+                            "perfect)")
+                 .arg(part(budget.spots), part(budget.wavelength), part(budget.screenDistance), part(budget.tilt),
+                      part(budget.camera))
+          << QStringLiteral("limited by: ") + text(logic::LimitedBy(budget));
+    if (!l.flag.empty())
+        lines << text(l.flag);
+    else
+        lines << QStringLiteral("The spots fit the set-up model (\u03c7\u00b2/dof = %1)").arg(l.misfit, 0, 'f', 2);
     if (!outcome.channel.empty())
         lines << QStringLiteral("Light: the %1 channel alone (the others carry mostly noise)").arg(text(outcome.channel));
     return lines;

@@ -311,7 +311,7 @@ TEST(Calibration, AReferencePhotoCalibratesTheNextOne)
     EXPECT_LT(std::fabs(fit.screenDistance / screen - 1), 5e-4);
     // The second grating, measured with the fitted L.
     const double second = synthetic::kLambda * screen / 170;
-    const logic::LatticeSearch measured = logic::FitLattice(render(second, 5), {synthetic::kLambda, fit.screenDistance, -1});
+    const logic::LatticeSearch measured = logic::FitLattice(render(second, 5), {synthetic::kLambda, fit.screenDistance, -1, {}});
     ASSERT_TRUE(measured.lattice.has_value()) << measured.reason;
     std::printf("second grating: %.6f um (true %.6f)\n", measured.lattice->spacing, second);
     EXPECT_LT(std::fabs(measured.lattice->spacing / second - 1), 1e-3);

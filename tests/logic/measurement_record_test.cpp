@@ -46,7 +46,8 @@ TEST(MeasurementRecord, ColumnsOfEachLayout)
     EXPECT_EQ(logic::CsvHeader({false, true}),
               "file,dimensions,spacing_um,spacing_u_um,spacing2_um,spacing2_u_um,angle_deg,angle_u_deg,"
               "small_angle_um,small_angle2_um,spots_used,spots_left_out,residual_px,zero_order_x_px,zero_order_y_px,"
-              "error");
+              "tilt1_deg,tilt1_u_deg,tilt2_deg,tilt2_u_deg,zero_order_seen,misfit,flag,u_spots_um,u_wavelength_um,"
+              "u_screen_distance_um,u_tilt_um,u_camera_um,error");
 }
 
 TEST(MeasurementRecord, ProvenanceSaysWhereARecordCameFrom)
@@ -104,8 +105,57 @@ TEST(MeasurementRecord, AGratingHasNoSecondFamilyAndTheZeroOrderIsAPair)
     EXPECT_NE(json.find("\"spacing_um\": 10.5, \"spacing_u_um\": 0.25"), std::string::npos) << json;
     EXPECT_EQ(json.find("spacing2_um"), std::string::npos) << json;
     EXPECT_EQ(json.find("angle_deg"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"zero_order_px\": [100.5, -2]}"), std::string::npos) << json;
-    EXPECT_EQ(logic::CsvLine(record, {false, true}), "g.bmp,1,10.5,0.25,,,,,0,,9,0,0,100.5,-2,");
+    EXPECT_NE(json.find("\"zero_order_px\": [100.5, -2], "), std::string::npos) << json;
+    EXPECT_EQ(logic::CsvLine(record, {false, true}), "g.bmp,1,10.5,0.25,,,,,0,,9,0,0,100.5,-2,,,,,false,0,,0,0,0,0,0,");
+}
+
+TEST(MeasurementRecord, TheSetUpAndTheBudgetOfAPattern)
+{
+    // A line of orders showing the tilt about the vertical only, the zero
+    // order fitted, the model not holding; under a calibration with
+    // lambda known to 1e-4 and L to 1e-3.
+    logic::MeasurementRecord record;
+    record.file = "g.bmp";
+    logic::LatticeResult lattice;
+    lattice.dimensions = 1;
+    lattice.spacing = 10;
+    lattice.uSpacing = 0.5;
+    lattice.uSpacingSpots = 0.375;
+    lattice.uSpacingTilt = 0.25;
+    lattice.spotsUsed = 9;
+    lattice.tiltDeg = {1.5, 0};
+    lattice.uTiltDeg = {0.125, 0};
+    lattice.tiltFitted = {true, false};
+    lattice.misfit = 41;
+    lattice.flag = "The spots do not fit";
+    record.pattern = lattice;
+    logic::Calibration calibration = logic::DefaultCalibration();
+    calibration.name = "bench";
+    calibration.uWavelength = calibration.wavelength * 1e-4;
+    calibration.uScreenDistance = calibration.screenDistance * 1e-3;
+    record.calibration = calibration;
+    const logic::RecordLayout layout{false, true, true};
+    const std::string json = logic::JsonLine(record, layout);
+    const logic::UncertaintyBudget budget = logic::BudgetOf(lattice, calibration);
+    EXPECT_NEAR(budget.wavelength, 1e-3, 1e-12);
+    EXPECT_NEAR(budget.screenDistance, 1e-2, 1e-12);
+    EXPECT_EQ(logic::LimitedBy(budget), "the spots' positions");
+    const std::string budgetJson = "\"u_budget_um\": {\"spots\": 0.375, \"wavelength\": " + logic::NumberText(budget.wavelength) +
+                                   ", \"screen_distance\": " + logic::NumberText(budget.screenDistance) +
+                                   ", \"tilt\": 0.25, \"camera\": 0}";
+    EXPECT_NE(json.find("\"tilt_deg\": [1.5, null], \"tilt_u_deg\": [0.125, null], \"zero_order_seen\": false, "
+                        "\"misfit\": 41, \"flag\": \"The spots do not fit\", " + budgetJson + ", \"calibration\": \"bench\""),
+              std::string::npos)
+        << json;
+    const std::string csv = logic::CsvLine(record, layout);
+    EXPECT_NE(csv.find(",1.5,0.125,,,false,41,The spots do not fit,0.375," + logic::NumberText(budget.wavelength) + "," +
+                       logic::NumberText(budget.screenDistance) + ",0.25,0,bench,"),
+              std::string::npos)
+        << csv;
+    // The largest part is named.
+    lattice.uSpacingSpots = 1e-4;
+    lattice.uSpacingTilt = 0;
+    EXPECT_EQ(logic::LimitedBy(logic::BudgetOf(lattice, calibration)), "the screen distance L");
 }
 
 TEST(MeasurementRecord, NumbersReadBackExactly)

@@ -278,7 +278,7 @@ TEST(Pattern, NoLatticeOnPhotosWithoutOne)
         if (t % 5 == 4)
             scene.spots.push_back(HaloAround(scene.width / 2.0, scene.height / 2.0));
         const logic::IntensityGrid grid = Render(scene, random);
-        lattices += logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), {0.6328, kScreen, -1})
+        lattices += logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(grid)), {0.6328, kScreen, -1, {}})
                         .lattice.has_value();
     }
     EXPECT_EQ(lattices, 0);
@@ -291,7 +291,7 @@ TEST(Pattern, NoLatticeWithoutSpots)
     empty.width = 300;
     empty.height = 200;
     EXPECT_EQ(logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(Render(empty, random))),
-                                {0.6328, kScreen, -1})
+                                {0.6328, kScreen, -1, {}})
                   .reason,
               "fewer than three spots");
     Scene single = empty;
@@ -301,7 +301,7 @@ TEST(Pattern, NoLatticeWithoutSpots)
     s.sigmaX = s.sigmaY = 3;
     single.spots = {s};
     EXPECT_EQ(logic::FitLattice(logic::LatticePoints(logic::FindPatternSpots(Render(single, random))),
-                                {0.6328, kScreen, -1})
+                                {0.6328, kScreen, -1, {}})
                   .reason,
               "fewer than three spots");
 }

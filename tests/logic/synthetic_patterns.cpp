@@ -1,5 +1,7 @@
 #include "synthetic_patterns.h"
 
+#include "logic/screen_geometry.h"
+
 #include <cmath>
 
 namespace synthetic {
@@ -29,21 +31,30 @@ PatternPhoto MakePatternPhoto(const PatternPlan& plan, std::mt19937& random)
     std::uniform_real_distribution<double> jitter(-0.5, 0.5), chance(0, 1);
     const double cx = plan.width / 2.0 + jitter(random), cy = plan.height / 2.0 + jitter(random);
     const int n2 = mesh ? plan.orders : 0;
+    const logic::ScreenTilt tilt{plan.tiltVertical * M_PI / 180, plan.tiltHorizontal * M_PI / 180};
+    const double corner2 = (plan.width * plan.width + plan.height * plan.height) / 4.0;
     for (int m = -plan.orders; m <= plan.orders; ++m)
         for (int n = -n2; n <= n2; ++n) {
             const double qx = kLambda * (m * b1x + n * b2x), qy = kLambda * (m * b1y + n * b2y);
             const double q2 = qx * qx + qy * qy;
             if (q2 > plan.reach * plan.reach / (1 + plan.reach * plan.reach))
                 continue;
-            const double k = kScreen / std::sqrt(1 - q2);
+            const logic::ScreenOffset at = logic::ScreenPosition({qx, qy}, kScreen, tilt);
+            if (!at.ok)
+                continue;
             Spot s;
-            s.x = cx + qx * k;
-            s.y = cy + qy * k;
+            // Through the lens: a radial squeeze (barrel) growing with the square
+            // of the distance from the frame's centre, then the pixels.
+            const double r2 = (at.u * at.u + at.v * at.v) / corner2;
+            s.x = cx + at.u * (1 - plan.distortion * r2);
+            s.y = cy + at.v * (1 - plan.distortion * r2) * plan.aspect;
             const double margin = 3 * plan.sigma + 2;
             if (s.x < margin || s.y < margin || s.x > plan.width - 1 - margin || s.y > plan.height - 1 - margin)
                 continue;
             const bool first = std::abs(m) <= 1 && std::abs(n) <= 1;
             if (!first && chance(random) < plan.missing)
+                continue;
+            if (plan.beamStop && m == 0 && n == 0)
                 continue;
             s.sigmaX = s.sigmaY = plan.sigma;
             s.amplitude = m == 0 && n == 0 ? plan.zeroAmplitude : plan.firstAmplitude / (1 + 0.3 * (m * m + n * n - 1));

@@ -1,8 +1,10 @@
 #pragma once
 // Synthetic photos of whole diffraction patterns, drawn with the exact
 // grating equation: a 1-D grating's orders on a line or a 2-D mesh's
-// orders, seen on a flat screen at distance L (in pixels) perpendicular to
-// the beam, rendered as an 8-bit camera would (see synthetic_spots.h).
+// orders, seen on a flat screen at distance L (in pixels), perpendicular
+// to the beam or tilted, through a lens that may distort and pixels that
+// may be taller than wide, rendered as an 8-bit camera would (see
+// synthetic_spots.h).
 // For the pattern tests, the window tests and the command-line test.
 
 #include "synthetic_spots.h"
@@ -31,6 +33,11 @@ struct PatternPlan {
     double missing = 0;        // the share of orders beyond the first left out
     int dust = 1;              // specks off the lattice
     double noise = 2;          // grey levels, Gaussian
+    // The set-up's faults.
+    double tiltVertical = 0, tiltHorizontal = 0; // degrees, the screen about its axes
+    bool beamStop = false;     // the zero order blocked
+    double distortion = 0;     // radial, at the frame's corner (0.01: 1 % barrel; negative: pincushion)
+    double aspect = 1;         // a pixel's height over its width
 };
 
 struct PatternPhoto {

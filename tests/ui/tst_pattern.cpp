@@ -123,7 +123,7 @@ private slots:
                  qPrintable(QString("%1 against %2").arg(lines.value(1)).arg(photo.spacing1, 0, 'f', 6)));
         QVERIFY(std::fabs(spacing / photo.spacing1 - 1) < 100e-6);
         QCOMPARE(lines.value(3), QString("Spots: %1 used, 1 left out").arg(photo.orders));
-        QVERIFY2(lines.value(5).endsWith("(the brightest spot)"), qPrintable(lines.value(5)));
+        QVERIFY2(lines.value(5).endsWith("(zero order seen)"), qPrintable(lines.value(5)));
         // Copy: the text, then the spots' table, tab-separated, a row a spot.
         QVERIFY2(copied.startsWith(lines.join('\n') + "\n\n"), qPrintable(copied));
         const QStringList table = copied.mid(lines.join('\n').size() + 2).split('\n', Qt::SkipEmptyParts);
@@ -233,6 +233,56 @@ private slots:
         QTest::keyClick(Form2->Image1, Qt::Key_P);
         QVERIFY2(lines.value(5).endsWith("(the spot snapped to with c)"), qPrintable(lines.join(" | ")));
         QVERIFY(std::fabs(Form2->Image1->Pattern().origin.x() - middle.x()) < 1);
+    }
+
+    // A mesh on a screen tilted 6 degrees about the vertical and 3 about
+    // the horizontal: both angles with their uncertainties, the budget and
+    // what limits it; a lens's barrel distortion: flagged, not measured
+    // confidently.
+    void pShowsTheTiltTheBudgetAndTheFlag_data()
+    {
+        QTest::addColumn<double>("distortion");
+        QTest::newRow("tilted mesh") << 0.0;
+        QTest::newRow("tilted mesh through a 1 % barrel lens") << 0.01;
+    }
+    void pShowsTheTiltTheBudgetAndTheFlag()
+    {
+        QFETCH(double, distortion);
+        std::mt19937 random(9);
+        synthetic::PatternPlan plan;
+        plan.width = plan.height = 1000;
+        plan.spacing1 = 120;
+        plan.spacing2 = 140;
+        plan.orders = 4;
+        plan.tiltVertical = 6;
+        plan.tiltHorizontal = 3;
+        plan.distortion = distortion;
+        showPicture(synthetic::GreyPicture(synthetic::Render(synthetic::MakePatternPhoto(plan, random).scene, random)));
+        QStringList lines;
+        gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
+            lines = Form2->PatternWindow()->ResultText->toPlainText().split('\n');
+            window->close();
+        });
+        QTest::keyClick(Form2->Image1, Qt::Key_P);
+        QVERIFY(!gui_test::timedOut());
+        const QString all = lines.join(" | ");
+        const QString tilt = lines.filter(QStringLiteral("Screen tilt: ")).value(0);
+        static const QRegularExpression angles(
+            QStringLiteral(R"(Screen tilt: (-?\d+\.\d+) \x{00b1} (\d+\.?\d*) degrees about the vertical, (-?\d+\.\d+) )"
+                           R"(\x{00b1} (\d+\.?\d*) degrees about the horizontal$)"));
+        const QRegularExpressionMatch m = angles.match(tilt);
+        QVERIFY2(m.hasMatch(), qPrintable(all));
+        QVERIFY2(lines.filter(QStringLiteral("Uncertainty budget: spots ")).size() == 1, qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("limited by: the spots' positions")), qPrintable(all));
+        const bool flagged = lines.last().startsWith(QStringLiteral("The spots do not fit the set-up model (\u03c7\u00b2/dof = ")) &&
+                             lines.last().endsWith(QStringLiteral("): a lens or a camera at an angle would do this; calibrate the camera."));
+        if (distortion == 0) {
+            QVERIFY2(!flagged, qPrintable(all));
+            QVERIFY2(std::fabs(m.captured(1).toDouble() - 6) <= 3 * m.captured(2).toDouble() + 1e-4, qPrintable(tilt));
+            QVERIFY2(std::fabs(m.captured(3).toDouble() - 3) <= 3 * m.captured(4).toDouble() + 1e-4, qPrintable(tilt));
+        } else {
+            QVERIFY2(flagged, qPrintable(all));
+        }
     }
 
     void withoutALatticeTheReasonIsShownAndTheSpotsDrawn()
