@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev file lintian man-db
   libtiff-dev libpng-dev libjpeg62-turbo-dev libtiff-tools
   graphicsmagick netpbm ffmpeg python3-pil
+  libcfitsio-dev libraw-dev python3-numpy python3-tifffile python3-astropy
 )
 
 missing=()

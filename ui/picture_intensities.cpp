@@ -1,5 +1,8 @@
 #include "picture_intensities.h"
 
+#include "float_intensities.h"
+#include "picture/float_samples.h"
+
 #include "pattern_measurement.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
@@ -33,6 +36,8 @@ constexpr int kStrip = 64;
 
 logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled)
 {
+    if (platform::HasFloatSamples(picture))
+        return FloatIntensitiesOf(picture, area, cancelled);
     area &= picture.rect();
     logic::IntensityGrid grid;
     grid.width = area.width();

@@ -5,6 +5,7 @@
 #include "keys_help.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
+#include "picture/float_samples.h"
 #include "picture/stored_levels.h"
 #include "app/background_work.h"
 #include "calibration_store.h"
@@ -307,6 +308,8 @@ void TForm2::refreshLoupe()
                                            : QStringLiteral("16 bits"));
         if (const QString found = platform::FoundSaturationText(picture); !found.isEmpty())
             lines << found;
+    } else if (platform::HasFloatSamples(picture)) {
+        lines << platform::FloatLoupeLine(picture, *probe);
     }
     loupe_->SetView(Image1->ShownPicture(), *probe);
     constexpr int kGap = 6; // as placeLoupe leaves

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """PNG, JPEG and TIFF pictures written by the common programs Debian
 packages (Pillow, libtiff's tiffcp and tiffcrop, ImageMagick, GraphicsMagick,
-ffmpeg),
+ffmpeg), and the other files labs bring (lab_files.py),
 in every depth and compression each offers, read by our loader (through
 bmpdecode's stored values) and by an independent reader: Pillow, or
 ImageMagick for 16-bit colour, which Pillow reduces to 8 bits. Every stored
@@ -19,6 +19,8 @@ import sys
 import tempfile
 
 from PIL import Image, ImageOps
+
+import lab_files
 
 WIDTH, HEIGHT = 37, 23
 IMAGEMAGICK = next((p for p in ("/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert")
@@ -196,8 +198,6 @@ def reference(path, bits, channels):
 def refusals(bmpdecode, folder, paths):
     """Damaged and unsupported files are refused, naming the file."""
     failures = []
-    Image.new("F", (8, 8), 1.5).save(os.path.join(folder, "float.tif"))
-    Image.new("I", (8, 8), 7).save(os.path.join(folder, "signed32.tif"))
     whole = {name: open(os.path.join(folder, name), "rb").read()
              for name in ("pillow-rgb.jpg", "pillow-grey16.png", "pillow-grey16-raw.tif") if os.path.exists(os.path.join(folder, name))}
     for name, data in whole.items():
@@ -205,7 +205,7 @@ def refusals(bmpdecode, folder, paths):
             f.write(data[:len(data) * 2 // 3])
     with open(os.path.join(folder, "garbage.png"), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(200))
-    for name in ["float.tif", "signed32.tif", "garbage.png"] + ["cut-" + n for n in whole]:
+    for name in ["garbage.png"] + ["cut-" + n for n in whole]:
         run = subprocess.run([bmpdecode, os.path.join(folder, name)], capture_output=True, text=True)
         message = run.stderr.strip().splitlines()[-1] if run.stderr.strip() else ""
         print(f"refused {name}: {message}")
@@ -524,6 +524,7 @@ def main():
         failures += stated_tops(bmpdecode, folder)
         failures += chunk_claims(bmpdecode, folder)
         failures += memory_bound(bmpdecode, folder)
+        failures += lab_files.run(bmpdecode, folder)
         failures += mutations(bmpdecode, folder, [
             "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
             "pillow-rgb-turned.jpg", "pillow-grey16-raw.tif", "pillow-grey16-tiff_lzw.tif", "pillow-pal-packbits.tif",
