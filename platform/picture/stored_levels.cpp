@@ -323,4 +323,13 @@ bool HasManyPages(const QImage& picture)
     return PageCount(picture) > kPagesCounted;
 }
 
+QString PageCaption(int page, const QImage& picture)
+{
+    if (HasManyPages(picture))
+        return QStringLiteral(" (page %1 of many pages)").arg(page + 1);
+    if (const int pages = PageCount(picture); pages > 1)
+        return QStringLiteral(" (page %1 of %2)").arg(page + 1).arg(pages);
+    return {};
+}
+
 } // namespace platform

@@ -64,5 +64,9 @@ int PageCount(const QImage& picture);
 void SetPageCount(QImage& picture, int pages);
 inline constexpr int kPagesCounted = 1000;
 bool HasManyPages(const QImage& picture);
+// What a caption adds for page `page` (from 0) of the picture's file:
+// " (page 2 of 5)", " (page 2 of many pages)", or nothing for a file of
+// one page.
+QString PageCaption(int page, const QImage& picture);
 
 } // namespace platform

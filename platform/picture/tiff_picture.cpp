@@ -108,7 +108,7 @@ private:
     void readLayout();
     void checkPieces(bool tiled) const;
     std::string piece(bool tiled, std::uint32_t index) const;
-    int countPages();
+    int countPages(int bound = kPagesCounted);
     bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
     void readTiles(QImage& image);
@@ -504,12 +504,13 @@ void Reader::checkPieces(bool tiled) const
     }
 }
 
-// The pages after the first, counted up to a bound: a file of a million
-// pages would take seconds to walk. Only their directories are read.
-int Reader::countPages()
+// The pages from the one read on, counted up to one beyond `bound`: a file
+// of a million pages would take seconds to walk. Only their directories
+// are read.
+int Reader::countPages(int bound)
 {
     int pages = 1;
-    while (pages <= kPagesCounted && TIFFReadDirectory(tiff_.get()) == 1)
+    while (pages <= bound && TIFFReadDirectory(tiff_.get()) == 1)
         ++pages;
     return pages;
 }
@@ -538,7 +539,7 @@ QImage Reader::read(int page)
     // directory again after readLayout would undo what it asked of libtiff.
     int pages = 0;
     if (page > 0) {
-        pages = countPages();
+        pages = countPages(std::max(kPagesCounted, page + 1));
         if (page >= pages || TIFFSetDirectory(tiff_.get(), tdir_t(page)) != 1)
             fail("it has no page " + std::to_string(page + 1));
     }
