@@ -8,9 +8,12 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -103,18 +106,33 @@ QImage Reader::read(int page)
     if (image.isNull())
         ThrowTooLarge(file_, width, height);
     float missing = std::numeric_limits<float>::quiet_NaN();
-    for (std::uint32_t row = 0; row < height; ++row) {
+    // FITS row 1 is the bottom one. Bands of rows are read in one call each
+    // (a call a row costs half as much again) into the place they take
+    // turned over, then turned within the band.
+    const std::size_t rowBytes = std::size_t(width) * (integers ? 2 : 4);
+    const bool packed = std::size_t(image.bytesPerLine()) == rowBytes;
+    const std::uint32_t band = packed ? 256 : 1;
+    std::vector<std::uint8_t> spare(rowBytes);
+    for (std::uint32_t row = 0; row < height; row += band) {
+        const std::uint32_t rows = std::min(band, height - row);
         long first[3] = {1, long(row) + 1, long(page) + 1};
-        // FITS row 1 is the bottom one.
-        uchar* into = image.scanLine(int(height - 1 - row));
+        uchar* into = image.scanLine(int(height - row - rows));
+        const LONGLONG count = LONGLONG(width) * rows;
         int anyMissing = 0;
         if (integers)
-            fits_read_pix(fits_.get(), TUSHORT, first, width, nullptr, into, &anyMissing, &status);
+            fits_read_pix(fits_.get(), TUSHORT, first, count, nullptr, into, &anyMissing, &status);
         else // NaN and infinite floats are kept as they are, BLANK integers become NaN
-            fits_read_pix(fits_.get(), TFLOAT, first, width, hasBlank ? &missing : nullptr, into, &anyMissing, &status);
+            fits_read_pix(fits_.get(), TFLOAT, first, count, hasBlank ? &missing : nullptr, into, &anyMissing, &status);
         check(status);
-        if (progress_ && (row % 64 == 63 || row + 1 == height))
-            progress_(row + 1, height);
+        for (std::uint32_t r = 0; r < rows / 2; ++r) {
+            uchar* a = into + std::size_t(r) * rowBytes;
+            uchar* b = into + std::size_t(rows - 1 - r) * rowBytes;
+            std::memcpy(spare.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, spare.data(), rowBytes);
+        }
+        if (progress_)
+            progress_(row + rows, height);
     }
     // SATURATE is where saturation begins, with brighter pixels above it.
     if (integers && hasSaturate && saturate >= 1 && saturate <= 65535)

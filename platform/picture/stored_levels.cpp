@@ -242,18 +242,18 @@ QImage floatDisplayCopy(const QImage& picture)
     const int width = picture.width();
     const int height = picture.height();
     const FloatRange range = FloatSampleRange(picture);
-    const double lowest = range.lowest;
-    const double span = range.highest > range.lowest ? double(range.highest) - lowest : 1.0;
-    const double scale = 255.0 / span;
+    const float lowest = range.lowest;
+    const float scale = range.highest > range.lowest ? 255.0f / (range.highest - range.lowest) : 1.0f;
     QImage copy = NewPictureImage(width, height, QImage::Format_Grayscale8);
     if (copy.isNull())
         return {};
     for (int y = 0; y < height; ++y) {
         const float* row = FloatRow(picture, y);
         std::uint8_t* out = copy.scanLine(y);
+        // NaN fails every comparison and ends black; infinities clamp.
         for (int x = 0; x < width; ++x) {
-            const float v = row[x];
-            out[x] = std::isfinite(v) ? std::uint8_t(std::clamp((v - lowest) * scale + 0.5, 0.0, 255.0)) : 0;
+            const float shown = (row[x] - lowest) * scale + 0.5f;
+            out[x] = shown >= 1.0f ? (shown < 255.0f ? std::uint8_t(shown) : 255) : 0;
         }
     }
     return copy;

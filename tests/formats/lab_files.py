@@ -232,6 +232,12 @@ def run(bmpdecode, folder):
             hdu = next(h for h in hdus if h.data is not None)
             theirs = np.flipud(np.asarray(hdu.data, dtype=np.float64)).astype(np.float32 if top is None else np.float64)
         compare(name, ours(np, bmpdecode, path(name), folder), theirs, "astropy", expect_top=top)
+    # Rows read in bands of 256 (an even width: rows packed end to end).
+    tall_y, tall_x = np.mgrid[0:600, 0:40]
+    tall = ((tall_x * 97 + tall_y * 131) % 65536).astype(np.uint16)
+    fits_file("astropy-uint16-600-rows.fits", tall)
+    compare("astropy-uint16-600-rows.fits", ours(np, bmpdecode, path("astropy-uint16-600-rows.fits"), folder),
+            np.flipud(tall), "astropy", expect_top=65535.0)
     # A cube: its planes are pages.
     cube = np.stack([floats + page for page in range(3)])
     fits_file("astropy-cube.fits", cube)

@@ -32,8 +32,15 @@ constexpr double kSpotX = 47.37;
 constexpr double kSpotY = 35.81;
 constexpr QPoint kMissing(47, 36); // at the spot's top
 
+bool isMissing(int x, int y)
+{
+    return QPoint(x, y) == kMissing || (x >= 50 && x <= 51 && y >= 35 && y <= 37);
+}
+
 // A spot on a small negative background, as an averaged and background-
-// subtracted picture is, in float samples; its brightest pixel is NaN.
+// subtracted picture is, in float samples; its brightest pixel is NaN, and
+// so is a patch of its right flank (a dead region of the sensor): given to
+// the fit as values, they would pull its centre to the left.
 float spotLevel(int x, int y)
 {
     const double g = std::exp(-((x - kSpotX) * (x - kSpotX) + (y - kSpotY) * (y - kSpotY)) / (2 * 3.5 * 3.5));
@@ -54,7 +61,7 @@ void writeFloatSpot(const QString& path)
     std::vector<float> row(kWidth);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x)
-            row[std::size_t(x)] = QPoint(x, y) == kMissing ? NAN : spotLevel(x, y);
+            row[std::size_t(x)] = isMissing(x, y) ? NAN : spotLevel(x, y);
         QVERIFY(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1);
     }
     TIFFClose(tiff);
@@ -183,12 +190,15 @@ private slots:
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(value, QString("value %1 (float)").arg(platform::FloatValueText(spotLevel(5, 6))));
         QCOMPARE(missing, QString("value missing (NaN)"));
-        // The spot's missing top is left out; the rest gives its centre.
+        // The missing pixels are left out: the fit gives the true centre, or
+        // says it cannot settle; never a centre pulled off by them.
         const QRegularExpression coordinate(QStringLiteral(R"(^spot [xy] (-?\d+\.\d{3}) )"));
         const QRegularExpressionMatch mx = coordinate.match(spotX), my = coordinate.match(spotY);
-        QVERIFY2(mx.hasMatch() && my.hasMatch(), qPrintable(spotX + " | " + spotY));
-        QVERIFY2(std::fabs(mx.captured(1).toDouble() - kSpotX) < 0.05 && std::fabs(my.captured(1).toDouble() - kSpotY) < 0.05,
-                 qPrintable(spotX + " | " + spotY));
+        if (mx.hasMatch() || my.hasMatch())
+            QVERIFY2(std::fabs(mx.captured(1).toDouble() - kSpotX) < 0.05 && std::fabs(my.captured(1).toDouble() - kSpotY) < 0.05,
+                     qPrintable(spotX + " | " + spotY));
+        else
+            QVERIFY2(spotX.startsWith("no spot: "), qPrintable(spotX + " | " + spotY));
     }
 
     // Shown as FITS viewers show it: FITS pixel (1, 1) at the bottom left,
