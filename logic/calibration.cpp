@@ -2,6 +2,7 @@
 
 #include "kept_text.h"
 #include "measurement_record.h"
+#include "pair_spacing.h"
 #include "spacing.h"
 
 #include <algorithm>
@@ -87,19 +88,8 @@ std::optional<std::string> CalibrationRangeProblem(const Calibration& c)
 
 CalibratedSpacing SpacingUnder(const Calibration& c, int x1, int y1, int x2, int y2)
 {
-    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2);
-    const double d = std::hypot(dx, dy);
-    CalibratedSpacing result;
-    if (!(d > 0))
-        return result;
-    result.spacing = c.wavelength * c.screenDistance / d;
-    // A uniform +-0.5 px in each of the four coordinates: each has a
-    // variance of 1/12 px^2, and d moves with two of them along each axis.
-    const double uD2 = 2.0 / 12.0;
-    const double relative = std::pow(c.uWavelength / c.wavelength, 2) + std::pow(c.uScreenDistance / c.screenDistance, 2) +
-                            uD2 / (d * d);
-    result.uncertainty = result.spacing * std::sqrt(relative);
-    return result;
+    const PairSpacing pair = SpacingOfPair(c, WholePixel(x1, y1), WholePixel(x2, y2), false);
+    return {pair.spacing, pair.uncertainty};
 }
 
 double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration& c)

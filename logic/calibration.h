@@ -49,9 +49,10 @@ std::optional<std::string> ScreenDistanceRangeProblem(double pixels);
 // The first of the two for a calibration (its wavelength in micrometre).
 std::optional<std::string> CalibrationRangeProblem(const Calibration& calibration);
 
-// The spacing of two points under a calibration, small-angle form
-// lambda L / d, with its standard uncertainty from those of lambda and L
-// and a uniform +-0.5 px in each coordinate.
+// The spacing of two whole-pixel points under a calibration, small-angle
+// form lambda L / d, with its standard uncertainty from those of lambda
+// and L, a uniform +-0.5 px in each coordinate, and the small-angle form's
+// own error at this distance (as pair_spacing.h gives it).
 struct CalibratedSpacing {
     double spacing = 0, uncertainty = 0; // micrometre
 };

@@ -33,4 +33,13 @@ std::string UncertaintyText(double uncertainty)
     return FixedText(uncertainty, UncertaintyDecimals(uncertainty));
 }
 
+std::string MeasuredText(double value, double uncertainty, int zeroDecimals)
+{
+    if (uncertainty == 0)
+        return FixedText(value, zeroDecimals) + " \u00b1 0";
+    if (!(uncertainty > 0) || !std::isfinite(uncertainty))
+        return FixedText(value, zeroDecimals) + " (u unknown)";
+    return FixedText(value, UncertaintyDecimals(uncertainty)) + " \u00b1 " + UncertaintyText(uncertainty);
+}
+
 } // namespace logic

@@ -16,4 +16,9 @@ std::string FixedText(double value, int decimals);
 // The uncertainty to two significant digits: 0.012, 1.2, 12, 120.
 std::string UncertaintyText(double uncertainty);
 
+// "value ± u": u to two significant digits, the value to its decimals.
+// An uncertainty of 0 gives the value to `zeroDecimals` and "± 0"; one
+// that is not a finite positive number, "(u unknown)".
+std::string MeasuredText(double value, double uncertainty, int zeroDecimals = 5);
+
 } // namespace logic

@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc)" --target veltrascope
-program=$PWD/build/release/ui/veltrascope
+program=$PWD/build/release/program/veltrascope
 [[ -d samples ]] && cd samples
 exec "$program"

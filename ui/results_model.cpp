@@ -2,6 +2,7 @@
 
 #include "files/native_path.h"
 #include "results_store.h"
+#include "uncertainty_text.h"
 
 #include <QDateTime>
 
@@ -16,13 +17,13 @@ namespace {
 
 enum Column {
     Time, Folder, File, Method, X1, Y1, X2, Y2, Distance, Result, Spacing, Calibrated, Uncertainty, Calibration,
-    Spacing2, Angle, Spots, Residual, ColumnCount
+    Spacing2, Angle, Spots, Residual, Measured, ColumnCount
 };
 
 const char* const kHeaders[ColumnCount] = {
     "Time", "Folder", "File", "Method", "x1", "y1", "x2", "y2", "Distance, px", "Result, micrometer",
     "Spacing, micrometer", "Calibrated, micrometer", "u, micrometer", "Calibration", "Second spacing, micrometer",
-    "Angle, degrees", "Spots used", "Residual, px",
+    "Angle, degrees", "Spots used", "Residual, px", "Spacing \u00b1 u, micrometer",
 };
 
 // The journal's name of each number column's value (Spacing's depends on
@@ -30,6 +31,7 @@ const char* const kHeaders[ColumnCount] = {
 const char* const kNumberFields[ColumnCount] = {
     nullptr, nullptr, nullptr, nullptr, "x1", "y1", "x2", "y2", "distance_px", "result_unrounded_um",
     nullptr, "calibrated_um", "calibrated_u_um", nullptr, "spacing2_um", "angle_deg", "spots_used", "residual_px",
+    "calibrated_um",
 };
 
 // Empty values sort before every number.
@@ -38,6 +40,14 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 QString number(const std::optional<double>& value)
 {
     return value ? QString::number(*value, 'g', 10) : QString();
+}
+
+// A value to the digits its uncertainty supports; without one, as number().
+QString supported(const std::optional<double>& value, const std::optional<double>& u)
+{
+    if (!value || !u || !(*u > 0) || !std::isfinite(*u))
+        return number(value);
+    return QString::fromStdString(logic::FixedText(*value, logic::UncertaintyDecimals(*u)));
 }
 
 QString integer(const std::optional<long long>& value)
@@ -139,6 +149,22 @@ int ResultsModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+bool ResultsModel::ShownAtFirst(int column)
+{
+    return column == Time || column == File || column == Method || column == Result || column == Measured ||
+           column == Calibration;
+}
+
+int ResultsModel::MeasuredColumn()
+{
+    return Measured;
+}
+
+int ResultsModel::ResultColumn()
+{
+    return Result;
+}
+
 QString ResultsModel::Shown(const std::string& bytes)
 {
     return platform::ShownName(QByteArray(bytes.data(), qsizetype(bytes.size())));
@@ -226,14 +252,20 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Y2: return integer(r.y2);
     case Distance: return number(r.distance);
     case Result: return r.result ? QString::fromStdString(*r.result) : QString();
-    case Spacing: return number(r.Spacing());
-    case Calibrated: return number(r.calibrated);
-    case Uncertainty: return number(r.uCalibrated);
+    case Spacing: return r.method == logic::ResultMethod::Pattern ? supported(r.spacing, r.uSpacing) : number(r.Spacing());
+    case Calibrated: return supported(r.calibrated, r.uCalibrated);
+    case Uncertainty:
+        return r.uCalibrated ? QString::fromStdString(logic::UncertaintyText(*r.uCalibrated)) : QString();
     case Calibration: return r.calibration ? QString::fromStdString(*r.calibration) : QString();
-    case Spacing2: return number(r.spacing2);
-    case Angle: return number(r.angle);
+    case Spacing2: return supported(r.spacing2, r.uSpacing2);
+    case Angle: return supported(r.angle, r.uAngle);
     case Spots: return integer(r.spotsUsed);
     case Residual: return number(r.residual);
+    case Measured:
+        if (r.method == logic::ResultMethod::Pattern && r.spacing)
+            return QString::fromStdString(logic::MeasuredText(*r.spacing, r.uSpacing.value_or(0)));
+        return r.calibrated ? QString::fromStdString(logic::MeasuredText(*r.calibrated, r.uCalibrated.value_or(0)))
+                            : QString();
     default: return {};
     }
 }
@@ -244,5 +276,5 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(kHeaders[section]) : QVariant();
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(kHeaders[section]) : QVariant();
 }

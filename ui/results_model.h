@@ -1,8 +1,11 @@
 #pragma once
 // The results table's rows as the table window shows them: a column each
 // for the time (local), folder, file, method, points, distance, result
-// text, spacing, calibrated spacing and its uncertainty, calibration, and
-// a pattern's second spacing, angle, spots and residual. Sorting uses
+// text, spacing, calibrated spacing and its uncertainty, calibration, a
+// pattern's second spacing, angle, spots and residual, and the spacing
+// with its uncertainty. A value with an uncertainty is shown to the digits
+// that supports, the uncertainty to two significant digits (the export
+// and a copy keep every digit). Sorting uses
 // each column's value (numbers as numbers, an empty value first). Rows are
 // read from the store when shown (the last ones read are kept), and a
 // sort reads only its column's values: the order costs 4 bytes a row.
@@ -37,6 +40,12 @@ public:
 
     // A folder or file name as the chooser shows it.
     static QString Shown(const std::string& bytes);
+    // The columns shown until the user chooses others: time, file, method,
+    // result, spacing ± u and calibration.
+    static bool ShownAtFirst(int column);
+    // The spacing ± u column, shown after the result column.
+    static int MeasuredColumn();
+    static int ResultColumn();
 
 private:
     struct ReadRow {

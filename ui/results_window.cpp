@@ -3,15 +3,20 @@
 #include "keys_help.h"
 #include "app/handler_guard.h"
 #include "files/kept_file.h"
-#include "result_summary.h"
+#include "result_groups.h"
 #include "results_model.h"
 #include "results_store.h"
+#include "results_table_settings.h"
 #include "unit1.h"
 #include "window_keys.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -22,7 +27,7 @@
 
 #include <algorithm>
 #include <numeric>
-#include <set>
+#include <map>
 
 namespace {
 
@@ -62,6 +67,23 @@ ResultsForm::ResultsForm(QWidget* parent) : TForm(parent)
                        {"Esc", "close the window"}});
     model_ = new ResultsModel(Results(), this);
     ResultsTable->setModel(model_);
+    QHeaderView* header = ResultsTable->horizontalHeader();
+    header->moveSection(header->visualIndex(ResultsModel::MeasuredColumn()),
+                        header->visualIndex(ResultsModel::ResultColumn()) + 1);
+    showChosenColumns();
+    // The columns are chosen from the header's menu, or the table's by keys.
+    for (QWidget* menuOf : {static_cast<QWidget*>(header), static_cast<QWidget*>(ResultsTable)}) {
+        menuOf->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(menuOf, &QWidget::customContextMenuRequested, this, [this, menuOf](QPoint at) {
+            platform::CallHandler([this, menuOf, at] { chooseColumns(menuOf->mapToGlobal(at)); });
+        });
+    }
+    exported_ = new QLabel(this);
+    exported_->setAccessibleName(QStringLiteral("Exported"));
+    exported_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    exported_->setWordWrap(true);
+    exported_->hide();
+    Layout->insertWidget(Layout->indexOf(SummaryText) + 1, exported_);
     ResultsTable->sortByColumn(-1, Qt::AscendingOrder); // the store's order: newest last
     reading_ = new QProgressBar(this);
     reading_->setRange(0, 1000);
@@ -129,6 +151,7 @@ void ResultsForm::refresh()
     ClearButton->setEnabled(!loading && Results().Count() > 0);
     ExportButton->setEnabled(!loading && Results().Count() > 0);
     ResultsTable->resizeColumnsToContents();
+    fitColumns();
     ResultsTable->scrollToBottom();
     refreshSummary();
 }
@@ -152,71 +175,74 @@ std::vector<std::size_t> ResultsForm::SelectedRows() const
 
 namespace {
 
-// One method's rows in a summary: their spacings and calibrated spacings
-// summarised, and the calibrations they were taken under.
-struct MethodLines {
-    logic::ValueSummary spacing, calibrated;
-    std::set<std::string> calibrations;
-};
+// A summary lists at most this many groups; the rest are counted.
+constexpr std::size_t kShownGroups = 40;
 
-MethodLines summaryOf(const std::vector<std::size_t>& rows, logic::ResultMethod method)
+QString groupName(const logic::ResultGroupKey& key, bool folderToo)
 {
-    std::vector<double> spacings, calibrated;
-    MethodLines lines;
-    for (const std::size_t i : rows) {
-        const logic::ResultRow row = Results().Row(i);
-        if (row.method != method)
-            continue;
-        if (const std::optional<double> s = row.Spacing())
-            spacings.push_back(*s);
-        if (row.calibrated)
-            calibrated.push_back(*row.calibrated);
-        if (row.calibration)
-            lines.calibrations.insert(*row.calibration);
+    QString name = key.method == logic::ResultMethod::Points ? QStringLiteral("Two points") : QStringLiteral("Pattern");
+    if (!key.file.empty()) {
+        const QString file = ResultsModel::Shown(key.file);
+        name += QStringLiteral(" on ") +
+                (folderToo ? ResultsModel::Shown(key.folder) + QLatin1Char('/') + file : file);
     }
-    lines.spacing = logic::Summarise(spacings);
-    lines.calibrated = logic::Summarise(calibrated);
-    return lines;
+    if (!key.calibration.empty())
+        name += QStringLiteral(" under ") + QString::fromStdString(key.calibration);
+    return name;
 }
 
-// Of every row: kept up to date by the store, never read again whole.
-MethodLines summaryOfAll(logic::ResultMethod method)
+// A line for each group; pictures of one file name in two folders are
+// named with their folder.
+QStringList groupLines(const logic::ResultGroups& groups)
 {
-    const ResultsStore::MethodSummary& all = Results().SummaryOf(method);
-    MethodLines lines;
-    lines.spacing = all.spacing.Summary();
-    lines.calibrated = all.calibrated.Summary();
-    for (const auto& [name, rows] : all.calibrations)
-        lines.calibrations.insert(name);
+    std::map<std::pair<logic::ResultMethod, std::string>, int> named;
+    for (const auto& [key, group] : groups.Groups())
+        ++named[{key.method, key.calibration + '\0' + key.file}];
+    QStringList lines;
+    std::size_t shown = 0;
+    for (const auto& [key, group] : groups.Groups()) {
+        if (shown++ == kShownGroups) {
+            lines << QStringLiteral("… and %1 more groups: select fewer rows to see them")
+                         .arg(groups.Groups().size() - kShownGroups);
+            break;
+        }
+        const bool folderToo = named[{key.method, key.calibration + '\0' + key.file}] > 1;
+        if (groups.PicturesMerged()) {
+            lines << QStringLiteral("%1, %2 of many pictures: select the rows of one picture to see their summary")
+                         .arg(groupName(key, false), rowsText(group.rows));
+            continue;
+        }
+        const logic::ValueSummary spacing = group.spacing.Summary();
+        if (spacing.count == 0)
+            continue;
+        lines << QStringLiteral("%1, %2: spacing %3")
+                     .arg(groupName(key, folderToo), rowsText(spacing.count), summaryText(spacing));
+        // A pattern's spacing is under its calibration already.
+        const logic::ValueSummary calibrated = group.calibrated.Summary();
+        if (key.method == logic::ResultMethod::Points && calibrated.count > 0)
+            lines << QStringLiteral("    under the calibration, %1: %2")
+                         .arg(rowsText(calibrated.count), summaryText(calibrated));
+    }
     return lines;
 }
 
 } // namespace
 
+// The rows summarised by method, picture and calibration, never averaged
+// across them: each sample and set-up has its own line.
 QStringList ResultsForm::SummaryLines(const std::vector<std::size_t>& rows, bool selected)
 {
-    const bool every = !selected || rows.size() == Results().Count();
     const std::size_t count = selected ? rows.size() : Results().Count();
+    if (count == 0)
+        return {QStringLiteral("No rows")};
     QStringList lines{selected ? QStringLiteral("%1 selected:").arg(rowsText(count))
                                : QStringLiteral("All %1 (none selected):").arg(rowsText(count))};
-    for (const logic::ResultMethod method : {logic::ResultMethod::Points, logic::ResultMethod::Pattern}) {
-        const MethodLines summary = every ? summaryOfAll(method) : summaryOf(rows, method);
-        if (summary.spacing.count == 0)
-            continue;
-        const bool points = method == logic::ResultMethod::Points;
-        lines << QStringLiteral("%1, %2: spacing %3")
-                     .arg(points ? QStringLiteral("Two points") : QStringLiteral("Pattern"),
-                          rowsText(summary.spacing.count), summaryText(summary.spacing));
-        if (summary.calibrated.count > 0) {
-            QStringList names;
-            for (const std::string& name : summary.calibrations)
-                names << QString::fromStdString(name);
-            lines << QStringLiteral("    under the calibration (%1), %2: %3")
-                         .arg(names.join(QStringLiteral(", ")), rowsText(summary.calibrated.count),
-                              summaryText(summary.calibrated));
-        }
-    }
-    return lines;
+    if (!selected || rows.size() == Results().Count())
+        return lines + groupLines(Results().Groups());
+    logic::ResultGroups groups;
+    for (const std::size_t i : rows)
+        groups.Add(Results().Row(i));
+    return lines + groupLines(groups);
 }
 
 void ResultsForm::refreshSummary()
@@ -247,9 +273,28 @@ QByteArray ResultsForm::CsvOf(const ResultsStore& rows)
     return QByteArray::fromStdString(text);
 }
 
+QByteArray ResultsForm::ShownCsv() const
+{
+    std::string text = logic::ExportHeader(',') + "\r\n";
+    for (int row = 0; row < model_->rowCount(); ++row)
+        text += logic::ExportLine(Results().Row(model_->StoreRow(row)), ',', shownText) + "\r\n";
+    return QByteArray::fromStdString(text);
+}
+
+// Where the newest row's picture is, while that folder is there.
+QString ResultsForm::ExportFolder()
+{
+    if (Results().Count() > 0) {
+        const QString folder = QFile::decodeName(QByteArray::fromStdString(Results().Row(Results().Count() - 1).folder));
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void ResultsForm::ExportButtonClick()
 {
-    QFileDialog dialog(this, QStringLiteral("Export the results"), QDir::homePath(), QStringLiteral("CSV files (*.csv)"));
+    QFileDialog dialog(this, QStringLiteral("Export the results"), ExportFolder(), QStringLiteral("CSV files (*.csv)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -257,7 +302,74 @@ void ResultsForm::ExportButtonClick()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     // Written whole or not at all: a failure leaves the file as it was.
-    platform::WriteFileAtomically(dialog.selectedFiles().constFirst(), CsvOf(Results()));
+    const QString path = dialog.selectedFiles().constFirst();
+    exported_->hide();
+    platform::WriteFileAtomically(path, ShownCsv());
+    exported_->setText(QStringLiteral("Exported %1 to %2").arg(rowsText(std::size_t(model_->rowCount())),
+                                                              QDir::toNativeSeparators(path)));
+    exported_->setAccessibleDescription(exported_->text());
+    exported_->show();
+}
+
+// Each column as the user last chose it, or as at first.
+void ResultsForm::showChosenColumns()
+{
+    const QStringList shown = results_table_settings::ShownColumns().value_or(QStringList());
+    const QStringList hidden = results_table_settings::HiddenColumns().value_or(QStringList());
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const QString name = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const bool show = shown.contains(name) || (!hidden.contains(name) && ResultsModel::ShownAtFirst(column));
+        ResultsTable->setColumnHidden(column, !show);
+    }
+}
+
+void ResultsForm::chooseColumns(QPoint at)
+{
+    QMenu menu(this);
+    menu.setAccessibleName(QStringLiteral("Columns"));
+    QHeaderView* header = ResultsTable->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        QAction* action = menu.addAction(model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        action->setCheckable(true);
+        action->setChecked(!ResultsTable->isColumnHidden(column));
+        action->setData(column);
+    }
+    QAction* chosen = menu.exec(at);
+    if (chosen == nullptr)
+        return;
+    const int column = chosen->data().toInt();
+    const bool hide = !ResultsTable->isColumnHidden(column);
+    // One column stays, or there would be no header to choose from.
+    if (hide && header->hiddenSectionCount() + 1 >= header->count())
+        return;
+    ResultsTable->setColumnHidden(column, hide);
+    if (!hide)
+        ResultsTable->resizeColumnToContents(column);
+    QStringList shown, hidden;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        (ResultsTable->isColumnHidden(c) ? hidden : shown) << model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    results_table_settings::SetColumns(shown, hidden);
+    fitColumns();
+}
+
+// The shown columns narrowed, widest first, until they fit the table's
+// width: names and texts are then cut, as the file list cuts them.
+void ResultsForm::fitColumns()
+{
+    QHeaderView* header = ResultsTable->horizontalHeader();
+    const int room = ResultsTable->width() - 2 * ResultsTable->frameWidth() - ResultsTable->verticalHeader()->width() -
+                     ResultsTable->verticalScrollBar()->sizeHint().width();
+    const int narrowest = ResultsTable->fontMetrics().horizontalAdvance(QStringLiteral("0000000000"));
+    for (int round = 0; round < header->count() && header->length() > room; ++round) {
+        int widest = -1;
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c) && (widest < 0 || header->sectionSize(c) > header->sectionSize(widest)))
+                widest = c;
+        if (widest < 0 || header->sectionSize(widest) <= narrowest)
+            break;
+        header->resizeSection(widest, std::max(narrowest, header->sectionSize(widest) - (header->length() - room)));
+    }
 }
 
 void ResultsForm::DeleteButtonClick()

@@ -1,9 +1,11 @@
 #pragma once
 // The results table: every measurement kept (results_store), newest
-// last, sortable by column; the summary (count, mean, standard deviation,
-// standard error of the mean, least, greatest) of the selected rows'
-// spacing and calibrated spacing, two-point and pattern rows apart; Copy
-// (Ctrl+C) as tab-separated text, Export to CSV, Delete (Delete) with
+// last, sortable by column, its columns chosen from the header's menu
+// (remembered) and fitted to the window; the summary (count, mean,
+// standard deviation, standard error of the mean, least, greatest) of the
+// selected rows' spacing and calibrated spacing, a line for each method,
+// picture and calibration; Copy (Ctrl+C) as tab-separated text, Export to
+// CSV (the rows as shown, saying where it wrote), Delete (Delete) with
 // Undo (Ctrl+Z), and Clear after asking. Opened by Ctrl+T from each of the
 // three windows and by the chooser's Results button, modally over the
 // window it is opened from; Esc closes it. It writes into no other window.
@@ -19,6 +21,7 @@
 
 #include "result_row.h"
 
+class QLabel;
 class QProgressBar;
 class QTimer;
 class ResultsModel;
@@ -43,8 +46,12 @@ public:
     std::vector<std::size_t> SelectedRows() const;
     // The summary's lines for these rows of the store, or for every row.
     static QStringList SummaryLines(const std::vector<std::size_t>& rows, bool selected);
-    // Every row as CSV, header first (what Export writes).
+    // Every row as CSV, header first, in the store's order.
     static QByteArray CsvOf(const ResultsStore& rows);
+    // What Export writes: every row, in the order shown.
+    QByteArray ShownCsv() const;
+    // Where Export's dialog starts: the newest row's picture's folder.
+    static QString ExportFolder();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -55,11 +62,15 @@ private:
     void refreshSummary();
 
     void showReading();
+    void showChosenColumns();
+    void chooseColumns(QPoint at);
+    void fitColumns();
 
     ResultsModel* model_ = nullptr;
     // While the journal is read behind the windows: how far it has come.
     QProgressBar* reading_ = nullptr;
     QTimer* readingTimer_ = nullptr;
+    QLabel* exported_ = nullptr; // where the last export went
 };
 
 // Ctrl+T in `window` opens the results table over it.

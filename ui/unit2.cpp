@@ -3,6 +3,7 @@
 #include "Unit3.h"
 #include "form_frames.h"
 #include "keys_help.h"
+#include "keys_hint.h"
 #include "integer_text.h"
 #include "controls/loupe.h"
 #include "picture/float_samples.h"
@@ -224,6 +225,7 @@ void TForm2::showEvent(QShowEvent* event)
     // A picture opens at natural size, captioned as set.
     naturalTitle_ = windowTitle();
     Image1->setFocus();
+    ShowKeysHintOnce(this, ScrollBox->viewport());
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)

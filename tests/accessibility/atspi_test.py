@@ -250,7 +250,8 @@ def run(program, pictures):
         check(table.queryTable().nRows == 1, "the table holds the row just computed")
     summary = find(results, pyatspi.ROLE_TEXT, "Summary")
     if check(summary is not None, "the summary is a text named Summary"):
-        check("Two points, 1 row: spacing 5.7527" in summary.queryText().getText(0, -1), "the summary gives the spacing")
+        text = summary.queryText().getText(0, -1)
+        check("Two points on " in text and ", 1 row: spacing 5.7527" in text, "the summary gives the spacing")
     problem = find(results, pyatspi.ROLE_LABEL, "Problem with the kept results")
     if check(problem is not None, "the results' problem is a label named for it"):
         check("of the results journal" in problem.description and "could not be read" in problem.description,

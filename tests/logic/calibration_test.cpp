@@ -59,10 +59,14 @@ TEST(Calibration, SpacingAndItsUncertainty)
     const logic::CalibratedSpacing s = logic::SpacingUnder(c, 100, 50, 400, 450);
     EXPECT_DOUBLE_EQ(s.spacing, 0.5321 * 3012.25 / 500);
     const double relative = std::sqrt(std::pow(0.0004 / 0.5321, 2) + std::pow(1.5 / 3012.25, 2) + 2.0 / 12 / (500.0 * 500));
-    EXPECT_NEAR(s.uncertainty, s.spacing * relative, 1e-15);
-    // The default has only the points' own uncertainty.
-    const logic::CalibratedSpacing d = logic::SpacingUnder(logic::DefaultCalibration(), 0, 0, 284, 0);
-    EXPECT_NEAR(d.uncertainty / d.spacing, std::sqrt(2.0 / 12) / 284, 1e-15);
+    // The small-angle form's own error at this distance, added whole.
+    const double modelError = 0.5321 * std::hypot(500.0, 3012.25) / 500 - s.spacing;
+    EXPECT_NEAR(s.uncertainty, s.spacing * relative + modelError, 1e-13);
+    // The default has only the points' own uncertainty and the form's error.
+    const logic::Calibration byDefault = logic::DefaultCalibration();
+    const logic::CalibratedSpacing d = logic::SpacingUnder(byDefault, 0, 0, 284, 0);
+    const double defaultError = byDefault.wavelength * std::hypot(284.0, byDefault.screenDistance) / 284 - d.spacing;
+    EXPECT_NEAR(d.uncertainty, d.spacing * std::sqrt(2.0 / 12) / 284 + defaultError, 1e-13);
 }
 
 TEST(Calibration, RefusesWhatIsNoCalibration)

@@ -58,6 +58,23 @@ TEST(PairSpacing, TheSmallAngleFormCarriesItsModelError)
     }
 }
 
+// The command line's and the results table's calibrated two-point value
+// (whole pixels, no zero order known) holds the truth of a zero-to-first
+// order pair within its uncertainty, as the measurement window's does.
+TEST(PairSpacing, WholePixelsUnderACalibrationCarryTheModelErrorToo)
+{
+    const logic::Calibration c = bench();
+    for (const double s : {1.2, 3.5, 10.89183, 50.0}) {
+        const logic::PairEnd first = firstOrder(c, s, 0.0);
+        const int x = int(std::lround(first.x));
+        const logic::CalibratedSpacing under = logic::SpacingUnder(c, 700, 120, x, 120);
+        EXPECT_LE(std::fabs(under.spacing - s), under.uncertainty) << s;
+        const logic::PairSpacing pair = logic::SpacingOfPair(c, logic::WholePixel(700, 120), logic::WholePixel(x, 120), false);
+        EXPECT_DOUBLE_EQ(under.spacing, pair.spacing);
+        EXPECT_DOUBLE_EQ(under.uncertainty, pair.uncertainty);
+    }
+}
+
 TEST(PairSpacing, CoincidingPointsGiveNothing)
 {
     const logic::PairSpacing none = logic::SpacingOfPair(bench(), logic::WholePixel(3, 4), logic::WholePixel(3, 4), true);

@@ -31,4 +31,21 @@ TEST(UncertaintyText, ValuesToTheSameDecimalsAndNoNegativeZero)
     EXPECT_EQ(logic::UncertaintyDecimals(1e-30), 9);
 }
 
+TEST(UncertaintyText, AValueWithItsUncertainty)
+{
+    const struct {
+        double value, u;
+        const char* text;
+    } cases[] = {
+        {10.891850578355321, 0.0000741, "10.891851 \u00b1 0.000074"},
+        {10.820, 0.0294, "10.820 \u00b1 0.029"},
+        {1234.6, 12.3, "1235 \u00b1 12"},
+        {2.5, 0, "2.50000 \u00b1 0"},
+        {2.5, NAN, "2.50000 (u unknown)"},
+        {2.5, -1, "2.50000 (u unknown)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logic::MeasuredText(c.value, c.u), c.text) << c.value << " " << c.u;
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Unit3.h"
 #include "chooser_settings.h"
+#include "results_table_settings.h"
 #include "point_capture.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -45,8 +46,13 @@ const PrivateDataFolder privateData;
 
 ProgramWindows::ProgramWindows(const QString& startDirectory, Run run)
 {
-    if (run == Run::First)
+    if (run == Run::First) {
         QFile::remove(chooser_settings::Path());
+        QFile::remove(results_table_settings::Path());
+        // A user who has seen the first picture's note on the keys (its
+        // own test starts without it).
+        chooser_settings::SetKeysHintShown();
+    }
     previousDirectory = QDir::currentPath();
     QDir::setCurrent(startDirectory);
     Form1 = new TForm1;

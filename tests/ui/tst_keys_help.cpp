@@ -4,6 +4,7 @@
 
 #include "Unit3.h"
 #include "calibrations_window.h"
+#include "chooser_settings.h"
 #include "gui_helpers.h"
 #include "point_capture.h"
 #include "results_window.h"
@@ -11,6 +12,7 @@
 #include "unit1.h"
 #include "unit2.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -56,6 +58,30 @@ private slots:
         for (const char* key : {"Tab", "Ctrl+L", "Ctrl+T", "F1"})
             QVERIFY2(text.contains(key), qPrintable(text));
         QVERIFY(Form1->isVisible());
+    }
+
+    // The first picture of the first run says where the keys are, until
+    // the first key; later pictures and runs do not.
+    void theFirstPictureSaysWhereTheKeysAre()
+    {
+        QFile::remove(chooser_settings::Path());
+        auto hint = [] {
+            const auto* note = Form2->findChild<QLabel*>(QStringLiteral("KeysHint"));
+            return note != nullptr && note->isVisible() ? note->text() : QString();
+        };
+        QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QCOMPARE(hint(), QStringLiteral("F1 or ? shows this window's keys"));
+        QTest::keyClick(Form2->Image1, Qt::Key_M);
+        QTRY_COMPARE(hint(), QString());
+        Form2->close();
+        QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("b.bmp")));
+        QCOMPARE(hint(), QString());
+        Form2->close();
+        windows.reset();
+        windows = std::make_unique<gui_test::ProgramWindows>(sandbox.path(), gui_test::ProgramWindows::Run::Again);
+        QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("c.bmp")));
+        QCOMPARE(hint(), QString());
     }
 
     void thePictureWindowWithF1AndQuestionMark_data()

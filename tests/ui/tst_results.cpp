@@ -30,7 +30,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
 #include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QThread>
@@ -382,16 +386,177 @@ private slots:
         Form1->ShowResults(Form1);
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(all.value(0), QStringLiteral("All 6 rows (none selected):"));
-        QCOMPARE(all.value(1), QStringLiteral("Two points, 4 rows: spacing mean 2.5, SD 1.290994449, SEM 0.6454972244, "
+        QCOMPARE(all.value(1), QStringLiteral("Two points under default, 4 rows: spacing mean 2.5, SD 1.290994449, SEM 0.6454972244, "
                                               "min 1, max 4 micrometer"));
         QCOMPARE(selected.value(0), QStringLiteral("5 rows selected:"));
         // 1, 2, 4: mean 7/3, SD sqrt(7/3), SEM sqrt(7/9).
-        QCOMPARE(selected.value(1), QStringLiteral("Two points, 3 rows: spacing mean 2.333333333, SD 1.527525232, "
+        QCOMPARE(selected.value(1), QStringLiteral("Two points under default, 3 rows: spacing mean 2.333333333, SD 1.527525232, "
                                                    "SEM 0.8819171037, min 1, max 4 micrometer"));
-        QVERIFY2(selected.value(2).startsWith(QStringLiteral("    under the calibration (default), 3 rows: mean ")),
+        QVERIFY2(selected.value(2).startsWith(QStringLiteral("    under the calibration, 3 rows: mean ")),
                  qPrintable(selected.value(2)));
-        QCOMPARE(selected.value(3), QStringLiteral("Pattern, 2 rows: spacing mean 12, SD 2.828427125, SEM 2, "
+        QCOMPARE(selected.value(3), QStringLiteral("Pattern under default, 2 rows: spacing mean 12, SD 2.828427125, SEM 2, "
                                                    "min 10, max 14 micrometer"));
+    }
+
+    // Rows of different pictures or calibrations are never averaged
+    // together, neither over every row nor over a selection; an empty
+    // table says so and offers nothing to delete or export.
+    void theSummaryHasALineForEachPictureAndCalibration()
+    {
+        auto row = [](double spacing, const char* file, const char* calibration) {
+            logic::Calibration c = logic::DefaultCalibration();
+            c.name = calibration;
+            logic::ResultRow r = logic::PointsRow(1, 2, 3, 4, spacing, "x", c);
+            r.folder = "/lab";
+            r.file = file;
+            return r;
+        };
+        ResultsForm* table = Form1->ResultsWindow();
+        QStringList empty;
+        bool deleteOnEmpty = true, exportOnEmpty = true;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            empty = table->SummaryText->toPlainText().split('\n');
+            deleteOnEmpty = table->DeleteButton->isEnabled();
+            exportOnEmpty = table->ExportButton->isEnabled();
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(empty, QStringList({"No rows"}));
+        QVERIFY(!deleteOnEmpty);
+        QVERIFY(!exportOnEmpty);
+
+        for (const double spacing : {1.0, 3.0})
+            Results().Add(row(spacing, "a.bmp", "bench"));
+        Results().Add(row(100, "b.bmp", "bench"));
+        Results().Add(row(7, "a.bmp", "other bench"));
+        QStringList all, selected;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            all = table->SummaryText->toPlainText().split('\n');
+            QItemSelectionModel* selection = table->ResultsTable->selectionModel();
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            for (const int r : {0, 2})
+                selection->select(model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selected = table->SummaryText->toPlainText().split('\n');
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        const QStringList spacingLines = all.filter(QStringLiteral(": spacing "));
+        QCOMPARE(spacingLines,
+                 QStringList({"Two points on a.bmp under bench, 2 rows: spacing mean 2, SD 1.414213562, SEM 1, min 1, "
+                              "max 3 micrometer",
+                              "Two points on b.bmp under bench, 1 row: spacing 100 micrometer (one value: no spread)",
+                              "Two points on a.bmp under other bench, 1 row: spacing 7 micrometer (one value: no spread)"}));
+        QCOMPARE(all.value(0), QStringLiteral("All 4 rows (none selected):"));
+        QCOMPARE(selected.value(0), QStringLiteral("2 rows selected:"));
+        QCOMPARE(selected.filter(QStringLiteral(": spacing ")),
+                 QStringList({"Two points on a.bmp under bench, 1 row: spacing 1 micrometer (one value: no spread)",
+                              "Two points on b.bmp under bench, 1 row: spacing 100 micrometer (one value: no spread)"}));
+    }
+
+    // The columns a person reads first fit the window at its size; the
+    // others are chosen from the header's menu, and the choice is kept for
+    // the next run. Values show the digits their uncertainty supports.
+    void theDefaultColumnsFitAndAChosenColumnIsRemembered()
+    {
+        logic::LatticeResult lattice;
+        lattice.dimensions = 1;
+        lattice.spacing = 10.891850578355321;
+        lattice.uSpacing = 0.0000741;
+        logic::ResultRow pattern = logic::PatternRow(lattice, logic::DefaultCalibration());
+        pattern.folder = "/home/lab/photos/2026-12-17 gratings of the second bench";
+        pattern.file = "a grating photographed with the long lens, second try.bmp";
+        Results().Add(pattern);
+        ResultsForm* table = Form1->ResultsWindow();
+        QStringList headers;
+        QString measured, spacing, uncertainty;
+        int scrollRoom = -1;
+        bool pointsShownAfter = true;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            QHeaderView* header = table->ResultsTable->horizontalHeader();
+            const QAbstractItemModel* model = table->ResultsTable->model();
+            for (int visual = 0; visual < header->count(); ++visual)
+                if (!header->isSectionHidden(header->logicalIndex(visual)))
+                    headers << model->headerData(header->logicalIndex(visual), Qt::Horizontal).toString();
+            scrollRoom = table->ResultsTable->horizontalScrollBar()->maximum();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString name = model->headerData(column, Qt::Horizontal).toString();
+                const QString text = model->index(0, column).data().toString();
+                if (name == QStringLiteral("Spacing \u00b1 u, micrometer"))
+                    measured = text;
+                else if (name == QStringLiteral("Spacing, micrometer"))
+                    spacing = text;
+                else if (name == QStringLiteral("u, micrometer"))
+                    uncertainty = text;
+            }
+            // Shows x1 from the header's menu.
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("x1"))
+                        menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            emit header->customContextMenuRequested(QPoint(5, 5));
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(headers, QStringList({"Time", "File", "Method", "Result, micrometer", "Spacing \u00b1 u, micrometer",
+                                       "Calibration"}));
+        QCOMPARE(scrollRoom, 0);
+        QCOMPARE(measured, QStringLiteral("10.891851 \u00b1 0.000074"));
+        QCOMPARE(spacing, QStringLiteral("10.891851"));
+        QVERIFY2(!uncertainty.isEmpty() && uncertainty.size() <= 10, qPrintable(uncertainty));
+        // Remembered: the next run's table shows x1 too.
+        ResultsForm later;
+        const QAbstractItemModel* model = later.ResultsTable->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("x1"))
+                pointsShownAfter = !later.ResultsTable->isColumnHidden(column);
+        QVERIFY(pointsShownAfter);
+    }
+
+    // Export starts where the newest row's picture is, writes the rows in
+    // the order shown and says where it wrote them.
+    void exportWritesTheRowsAsShownAndSaysWhere()
+    {
+        for (const double spacing : {1.5, 3.5, 2.5}) {
+            logic::ResultRow row = pointsRow(spacing);
+            row.folder = QFile::encodeName(sandbox.path()).toStdString();
+            row.file = "a.bmp";
+            Results().Add(row);
+        }
+        const QString path = sandbox.filePath(QStringLiteral("sorted.csv"));
+        QFile::remove(path);
+        ResultsForm* table = Form1->ResultsWindow();
+        QString startFolder, said;
+        gui_test::whenModal(table, [&](QWidget* window) {
+            table->ResultsTable->sortByColumn(10, Qt::DescendingOrder);
+            whenModalOfType<QFileDialog>([&](QFileDialog* dialog) {
+                startFolder = dialog->directory().absolutePath();
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            });
+            QTest::mouseClick(table->ExportButton, Qt::LeftButton);
+            for (QLabel* label : table->findChildren<QLabel*>())
+                if (label->accessibleName() == QStringLiteral("Exported") && label->isVisible())
+                    said = label->text();
+            window->close();
+        });
+        Form1->ShowResults(Form1);
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(startFolder, QDir(sandbox.path()).absolutePath());
+        QCOMPARE(said, QStringLiteral("Exported 3 rows to ") + QDir::toNativeSeparators(path));
+        QStringList lines = QString::fromUtf8(readAll(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        const int unrounded = int(lines[0].split(',').indexOf(QStringLiteral("result_unrounded_um")));
+        QStringList spacings;
+        for (int i = 1; i < lines.size(); ++i)
+            spacings << lines[i].split(',').value(unrounded);
+        QCOMPARE(spacings, QStringList({"3.5", "2.5", "1.5"}));
     }
 
     void copyPutsTheSelectedRowsAsTabSeparatedText()
@@ -700,7 +865,9 @@ private slots:
         QCOMPARE(store.Problem(), QString());
         QCOMPARE(store.Count(), rows);
         QCOMPARE(*store.Row(rows - 1).unrounded, double(rows - 1));
-        QCOMPARE(store.SummaryOf(logic::ResultMethod::Points).spacing.Summary().greatest, double(rows - 1));
+        const auto group = store.Groups().Groups().find({logic::ResultMethod::Points, {}, "/lab", "a.bmp"});
+        QVERIFY(group != store.Groups().Groups().end());
+        QCOMPARE(group->second.spacing.Summary().greatest, double(rows - 1));
         store.Delete({0, rows - 1});
         ResultsStore deleted(path);
         deleted.Load();
@@ -734,7 +901,7 @@ private slots:
         Form1->ShowResults(Form1);
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(shownAtLast, 4);
-        QVERIFY2(summary.startsWith(QStringLiteral("Two points, 4 rows: spacing mean 2.5,")), qPrintable(summary));
+        QVERIFY2(summary.startsWith(QStringLiteral("Two points under default, 4 rows: spacing mean 2.5,")), qPrintable(summary));
         std::vector<double> spacings;
         for (const logic::ResultRow& row : Results().Rows())
             spacings.push_back(*row.unrounded);

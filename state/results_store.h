@@ -17,7 +17,7 @@
 
 #include "files/kept_file.h"
 #include "result_row.h"
-#include "result_summary.h"
+#include "result_groups.h"
 
 #include <QObject>
 #include <QString>
@@ -66,13 +66,8 @@ public:
     const QString& Path() const { return path_; }
     const QString& Problem() const { return problem_; }
 
-    // What the summary of every row takes, for one method's rows: their
-    // spacing, their calibrated spacing, and the calibrations named.
-    struct MethodSummary {
-        logic::RunningSummary spacing, calibrated;
-        std::map<std::string, std::size_t> calibrations; // name: rows under it
-    };
-    const MethodSummary& SummaryOf(logic::ResultMethod method) const;
+    // Every row summarised by method, picture and calibration.
+    const logic::ResultGroups& Groups() const { return groups_; }
 
     // Adds `row` (its id and time are set here) as the newest row and
     // appends it to the journal, with any rows an earlier failure left
@@ -108,7 +103,6 @@ private:
     struct Part;
     static Part readPart(const platform::MappedKeptFile& journal, std::size_t from, std::size_t to, bool atStart,
                          const std::atomic<bool>& stop, std::atomic<std::int64_t>& done);
-    static void addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row);
     static std::shared_ptr<Reading> read(const QString& path, const std::atomic<bool>& stop,
                                          std::atomic<std::int64_t>& done, std::atomic<std::int64_t>& total);
     void reset();
@@ -130,7 +124,7 @@ private:
         RowRef row;
     };
     std::vector<DeletedRow> deleted_; // in the order they were
-    MethodSummary summaries_[2];
+    logic::ResultGroups groups_;
     QString problem_;
     QString writeProblem_;
     bool problemSaid_ = false;

@@ -34,6 +34,16 @@ void SetPictureKind(int index)
     settings()->setValue(QStringLiteral("picture_kind"), index);
 }
 
+bool KeysHintShown()
+{
+    return settings()->value(QStringLiteral("keys_hint_shown"), false).toBool();
+}
+
+void SetKeysHintShown()
+{
+    settings()->setValue(QStringLiteral("keys_hint_shown"), true);
+}
+
 std::optional<QByteArray> LastFolder()
 {
     const QVariant folder = settings()->value(QStringLiteral("last_folder"));

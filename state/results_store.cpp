@@ -29,11 +29,6 @@ QByteArray header()
     return QByteArray(logic::kJournalHeader.data(), qsizetype(logic::kJournalHeader.size()));
 }
 
-std::size_t methodIndex(logic::ResultMethod method)
-{
-    return method == logic::ResultMethod::Points ? 0 : 1;
-}
-
 // Calls `take(line, begin)` for each line of `bytes` (without its end) but
 // the header; a last line without its end is left out unless `complete`.
 // False when the first line is not this version's header. `onward(at)`
@@ -172,23 +167,11 @@ QString countOf(std::size_t n, const char* one)
 
 } // namespace
 
-// Takes a row into the summary of its method's rows.
-void ResultsStore::addTo(MethodSummary (&summaries)[2], const logic::ResultRow& row)
-{
-    MethodSummary& summary = summaries[methodIndex(row.method)];
-    if (const std::optional<double> spacing = row.Spacing())
-        summary.spacing.Add(*spacing);
-    if (row.calibrated)
-        summary.calibrated.Add(*row.calibrated);
-    if (row.calibration)
-        ++summary.calibrations[*row.calibration];
-}
-
 // What a part of the journal read on one core gave.
 struct ResultsStore::Part {
     std::vector<RowRef> rows;
     std::vector<std::uint64_t> ids;
-    MethodSummary summaries[2];
+    logic::ResultGroups groups;
     std::size_t badLines = 0;
     bool ours = true;   // its first line is this version's header (the first part)
     bool sorted = true; // its rows are in time order
@@ -218,7 +201,7 @@ ResultsStore::Part ResultsStore::readPart(const platform::MappedKeptFile& journa
             part.ids.push_back(row->id);
             part.sorted = part.sorted && row->timeMs >= part.latest;
             part.latest = std::max(part.latest, row->timeMs);
-            addTo(part.summaries, *row);
+            part.groups.Add(*row);
         },
         [&](std::size_t told, std::size_t at) {
             journal.Release(qsizetype(from + told), qsizetype(at - told));
@@ -233,7 +216,7 @@ struct ResultsStore::Reading {
     std::shared_ptr<const platform::MappedKeptFile> journal;
     std::vector<RowRef> rows;
     std::vector<std::uint64_t> ids; // of the rows, in order of id
-    MethodSummary summaries[2];
+    logic::ResultGroups groups;
     QString problem;
 };
 
@@ -291,12 +274,7 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
                 badLines += part.badLines;
                 sorted = sorted && part.sorted && (part.rows.empty() || part.earliest >= latest);
                 latest = std::max(latest, part.latest);
-                for (std::size_t m = 0; m < 2; ++m) {
-                    read.summaries[m].spacing.Merge(part.summaries[m].spacing);
-                    read.summaries[m].calibrated.Merge(part.summaries[m].calibrated);
-                    for (const auto& [name, under] : part.summaries[m].calibrations)
-                        read.summaries[m].calibrations[name] += under;
-                }
+                read.groups.Merge(part.groups);
             }
             // One list after the other, each part's given back once copied.
             read.rows.reserve(rows);
@@ -326,8 +304,7 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
             std::vector<bool> seen(twice.size());
             std::vector<RowRef> kept;
             kept.reserve(read.rows.size());
-            for (MethodSummary& summary : read.summaries)
-                summary = {};
+            read.groups = {};
             PageWindow window(journal.get());
             for (const RowRef row : read.rows) {
                 window.Pass(row);
@@ -339,7 +316,7 @@ std::shared_ptr<ResultsStore::Reading> ResultsStore::read(const QString& path, c
                     seen[std::size_t(at - twice.begin())] = true;
                 }
                 kept.push_back(row);
-                addTo(read.summaries, r);
+                read.groups.Add(r);
             }
             read.rows = std::move(kept);
             read.ids.erase(std::unique(read.ids.begin(), read.ids.end()), read.ids.end());
@@ -378,8 +355,7 @@ void ResultsStore::take(Reading& reading)
     journal_ = std::move(reading.journal);
     rows_ = std::move(reading.rows);
     rows_.shrink_to_fit();
-    for (std::size_t m = 0; m < 2; ++m)
-        summaries_[m] = std::move(reading.summaries[m]);
+    groups_ = std::move(reading.groups);
     for (const RowRef row : added) {
         rows_.push_back(row);
         count(lineOf(row), +1);
@@ -410,8 +386,7 @@ void ResultsStore::reset()
     deleted_.clear();
     problem_.clear();
     journal_.reset();
-    for (MethodSummary& summary : summaries_)
-        summary = {};
+    groups_ = {};
     for (std::string& line : unwritten) {
         unwritten_.push_back(added_.size());
         rows_.push_back(kAddedRow | added_.size());
@@ -515,11 +490,6 @@ void ResultsStore::ReleasePages() const
         journal_->Release(0, journal_->Size());
 }
 
-const ResultsStore::MethodSummary& ResultsStore::SummaryOf(logic::ResultMethod method) const
-{
-    return summaries_[methodIndex(method)];
-}
-
 // Takes a row into the summaries (+1) or out of them (-1); false when it
 // took out a least or greatest value: the summaries are then to be made
 // anew.
@@ -527,24 +497,15 @@ bool ResultsStore::count(std::string_view line, int sign)
 {
     const logic::ResultRow row = logic::ParseJournalLine(line).value();
     if (sign > 0) {
-        addTo(summaries_, row);
+        groups_.Add(row);
         return true;
     }
-    MethodSummary& summary = summaries_[methodIndex(row.method)];
-    bool known = true;
-    if (const std::optional<double> spacing = row.Spacing())
-        known = summary.spacing.Remove(*spacing) && known;
-    if (row.calibrated)
-        known = summary.calibrated.Remove(*row.calibrated) && known;
-    if (row.calibration && --summary.calibrations[*row.calibration] == 0)
-        summary.calibrations.erase(*row.calibration);
-    return known;
+    return groups_.Remove(row);
 }
 
 void ResultsStore::summariseAgain()
 {
-    for (MethodSummary& summary : summaries_)
-        summary = {};
+    groups_ = {};
     ForEachLine([this](std::size_t, std::string_view line) { count(line, +1); });
 }
 

@@ -1,0 +1,12 @@
+# Fails when the binary named by BINARY needs Qt's widgets library.
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "readelf could not read ${BINARY}")
+endif()
+if(dynamic MATCHES "Qt6Widgets")
+    message(FATAL_ERROR "${BINARY} links Qt's widgets")
+endif()
+if(NOT dynamic MATCHES "Qt6Core")
+    message(FATAL_ERROR "${BINARY} shows no Qt library at all; the check reads nothing")
+endif()
