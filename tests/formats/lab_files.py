@@ -6,12 +6,14 @@ float32, NaN where the reference has NaN): float, signed and 32-bit TIFF
 pamtopnm -plain), FITS (astropy), a cube's later page, and files whose
 names say nothing or something else, opened by their bytes.
 
-  run(bmpdecode, folder) -> list of failures
+  lab_files.py BMPDECODE
 """
 
 import os
 import shutil
 import subprocess
+import sys
+import tempfile
 
 WIDTH, HEIGHT = 37, 23
 IMAGEMAGICK = next((p for p in ("/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert")
@@ -288,3 +290,15 @@ def run(bmpdecode, folder):
     if checked == 0:
         failures.append("no lab file was compared")
     return failures
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        failures = run(sys.argv[1], folder)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

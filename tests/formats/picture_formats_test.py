@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """PNG, JPEG and TIFF pictures written by the common programs Debian
 packages (Pillow, libtiff's tiffcp and tiffcrop, ImageMagick, GraphicsMagick,
-ffmpeg), and the other files labs bring (lab_files.py),
+ffmpeg),
 in every depth and compression each offers, read by our loader (through
 bmpdecode's stored values) and by an independent reader: Pillow, or
 ImageMagick for 16-bit colour, which Pillow reduces to 8 bits. Every stored
@@ -19,8 +19,6 @@ import sys
 import tempfile
 
 from PIL import Image, ImageOps
-
-import lab_files
 
 WIDTH, HEIGHT = 37, 23
 IMAGEMAGICK = next((p for p in ("/usr/bin/convert-im6.q16", "/usr/bin/magick", "/usr/bin/convert")
@@ -524,7 +522,6 @@ def main():
         failures += stated_tops(bmpdecode, folder)
         failures += chunk_claims(bmpdecode, folder)
         failures += memory_bound(bmpdecode, folder)
-        failures += lab_files.run(bmpdecode, folder)
         failures += mutations(bmpdecode, folder, [
             "pillow-grey16.png", "pillow-pal.png", "pillow-rgba.png", "pillow-rgb.jpg", "pillow-rgb-progressive.jpg",
             "pillow-rgb-turned.jpg", "pillow-grey16-raw.tif", "pillow-grey16-tiff_lzw.tif", "pillow-pal-packbits.tif",
