@@ -16,10 +16,12 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,16 +212,41 @@ std::string pictureName(const Kind& kind, Size size)
     return std::string(kind.name) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// Keeps each benchmark's mean time to print the ratios after the table.
+// Keeps each benchmark's time to print the ratios after the table: the
+// median of its repetitions (with --benchmark_repetitions the reporter also
+// sees the aggregate rows, the spread among them, which are no time of a
+// load), or its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                repetitions[name].push_back(run.GetAdjustedRealTime());
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+
+    // The benchmark's time, or none when it did not run.
+    std::optional<double> seconds(const std::string& name) const
+    {
+        if (const auto median = medians.find(name); median != medians.end())
+            return median->second;
+        const auto runs = repetitions.find(name);
+        if (runs == repetitions.end() || runs->second.empty())
+            return std::nullopt;
+        std::vector<double> sorted = runs->second;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> repetitions;
+    std::map<std::string, double> medians;
 };
 
 } // namespace
@@ -251,12 +278,12 @@ int main(int argc, char** argv)
     for (const Size size : kSizes) {
         for (const Kind& kind : kinds()) {
             const std::string picture = pictureName(kind, size);
-            const auto ours = reporter.seconds.find("Ours/" + picture);
-            const auto qt = reporter.seconds.find("Qt/" + picture);
-            if (ours == reporter.seconds.end() || qt == reporter.seconds.end() || ours->second <= 0)
+            const std::optional<double> ours = reporter.seconds("Ours/" + picture);
+            const std::optional<double> qt = reporter.seconds("Qt/" + picture);
+            if (!ours || !qt || *ours <= 0)
                 continue;
-            std::printf("%-20s %10.1f %10.1f %6.1fx %12.1f %12.1f\n", picture.c_str(), ours->second,
-                        qt->second, qt->second / ours->second, peakMegabytes["Ours/" + picture],
+            std::printf("%-20s %10.1f %10.1f %6.1fx %12.1f %12.1f\n", picture.c_str(), *ours, *qt, *qt / *ours,
+                        peakMegabytes["Ours/" + picture],
                         peakMegabytes["Qt/" + picture]);
         }
     }

@@ -5,7 +5,7 @@
 // written into it listed again by the list itself, offscreen.
 
 #include "files/folder_listing.h"
-#include "program_windows.h"
+#include "window_benchmarks.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-inline logic::IntensityGrid meshPhoto(int width, int height, double spacing)
+inline logic::IntensityGrid meshPhoto(int width, int height, double spacing, unsigned seed = 3)
 {
     logic::IntensityGrid grid;
     grid.width = width;
@@ -28,7 +28,7 @@ inline logic::IntensityGrid meshPhoto(int width, int height, double spacing)
                     light[std::size_t(y) * width + x] +=
                         amplitude * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * 3.0 * 3.0));
         }
-    std::mt19937 random(3);
+    std::mt19937 random(seed);
     std::normal_distribution<double> noise(0, 2);
     grid.values.resize(light.size());
     grid.saturated.resize(light.size());

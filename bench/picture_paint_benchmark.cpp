@@ -7,7 +7,7 @@
 // repaints, the level's tiles made by the first); and one zoom step from
 // the key to the painted frame.
 
-#include "program_windows.h"
+#include "window_benchmarks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include "controls/loupe.h"
 #include "point_capture.h"
-#include "program_windows.h"
+#include "window_benchmarks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 // Counters: the journal's size, the rows read, the time of a first read,
 // the resident memory it adds (VmRSS) and the peak (VmHWM), both per row.
 
-#include "program_windows.h"
+#include "window_benchmarks.h"
 #include "result_row.h"
 #include "results_model.h"
 #include "results_store.h"

@@ -5,7 +5,7 @@
 // halo), offscreen.
 
 #include "controls/loupe.h"
-#include "program_windows.h"
+#include "window_benchmarks.h"
 
 #include <benchmark/benchmark.h>
 

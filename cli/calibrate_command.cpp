@@ -1,5 +1,7 @@
 #include "calibrate_command.h"
 
+#include "arguments.h"
+
 #include "calibration.h"
 #include "calibration_store.h"
 #include "files/kept_file.h"
@@ -7,6 +9,7 @@
 #include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "pattern_spots.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
@@ -15,11 +18,41 @@
 
 #include <QDate>
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <exception>
 #include <thread>
 #include <vector>
+
+namespace {
+
+CommandLine calibrateError(std::string complaint)
+{
+    return UsageError(std::move(complaint), UsageOf::Calibrate);
+}
+
+std::optional<double> numberOf(const std::string& text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// A length given in nanometre, in micrometre (632.8 nm is the nearest
+// double to 0.6328).
+std::optional<double> micrometreOf(const std::optional<std::string>& nanometre, bool zeroAllowed)
+{
+    const std::optional<double> value = nanometre ? numberOf(*nanometre) : std::nullopt;
+    if (!value || *value < 0 || (!zeroAllowed && *value == 0))
+        return std::nullopt;
+    return logic::Micrometre(*value);
+}
+
+} // namespace
 
 int RunCalibrate(const CalibrateOptions& options, const std::string& program)
 {
@@ -49,7 +82,7 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         try {
             const QImage picture = LoadNamedPicture(path);
             logic::PatternWork work;
-            work.threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
+            work.threads = PatternThreadsInMemory(picture, logic::UsableCores());
             if (work.threads == 0)
                 throw std::runtime_error("Not enough memory to measure this picture");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
@@ -106,4 +139,72 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
             " nm, kept in " + Calibrations().Path().toStdString() + "\n",
         program);
     return written ? 0 : 1;
+}
+
+CommandLine ParseCalibrate(const std::vector<std::string>& given)
+{
+    CommandLine line;
+    line.action = CommandAction::Calibrate;
+    CalibrateOptions& options = line.calibrate;
+    bool pitchGiven = false;
+    Arguments arguments(given);
+    const auto amount = [&arguments](bool zeroAllowed) -> std::optional<double> {
+        const std::optional<std::string> text = arguments.Value();
+        const std::optional<double> number = text ? numberOf(*text) : std::nullopt;
+        if (!number || *number < 0 || (!zeroAllowed && *number == 0))
+            return std::nullopt;
+        return number;
+    };
+    while (arguments.Next()) {
+        const std::string& argument = arguments.Name();
+        if (!arguments.IsOption()) {
+            if (argument.empty())
+                return calibrateError("a reference picture's path is empty");
+            options.references.push_back(argument);
+        } else if (argument == "--help" || argument == "-h") {
+            line.action = CommandAction::ShowHelp;
+            return line;
+        } else if (argument == "--name") {
+            const std::optional<std::string> text = arguments.Value();
+            if (!text || text->empty())
+                return calibrateError("--name needs the calibration's name");
+            options.name = *text;
+        } else if (argument == "--pitch") {
+            const std::optional<double> v = amount(false);
+            if (!v)
+                return calibrateError("--pitch takes the reference's pitch in micrometre, a positive number");
+            options.pitch = *v;
+            pitchGiven = true;
+        } else if (argument == "--pitch-u") {
+            const std::optional<double> v = amount(true);
+            if (!v)
+                return calibrateError("--pitch-u takes an uncertainty in micrometre, zero or more");
+            options.uPitch = *v;
+        } else if (argument == "--wavelength") {
+            const std::optional<double> v = micrometreOf(arguments.Value(), false);
+            if (!v)
+                return calibrateError("--wavelength takes the wavelength in nanometre, a positive number");
+            options.wavelength = *v;
+        } else if (argument == "--wavelength-u") {
+            const std::optional<double> v = micrometreOf(arguments.Value(), true);
+            if (!v)
+                return calibrateError("--wavelength-u takes an uncertainty in nanometre, zero or more");
+            options.uWavelength = *v;
+        } else {
+            return calibrateError("unknown option '" + arguments.Raw() + "'");
+        }
+    }
+    if (options.name.empty())
+        return calibrateError("calibrate needs --name");
+    if (!pitchGiven)
+        return calibrateError("calibrate needs --pitch");
+    if (options.references.empty())
+        return calibrateError("calibrate needs a reference picture");
+    return line;
+}
+
+std::string CalibrateUsageLine(const std::string& program)
+{
+    return "usage: " + program +
+           " calibrate --name NAME --pitch UM [--pitch-u UM] [--wavelength NM] [--wavelength-u NM] REFERENCE...";
 }

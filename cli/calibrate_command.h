@@ -8,5 +8,12 @@
 
 #include <string>
 
+#include <vector>
+
+// The arguments after "calibrate": its options and references, or what is
+// wrong.
+CommandLine ParseCalibrate(const std::vector<std::string>& arguments);
+std::string CalibrateUsageLine(const std::string& program);
+
 // The exit status: 0 when the calibration was fitted and kept, else 1.
 int RunCalibrate(const CalibrateOptions& options, const std::string& program);

@@ -1,8 +1,9 @@
 #pragma once
 // The program's command line: --help, --version, one optional picture to
-// open at start-up ("Open with" from a file manager), or `measure`, which
-// measures pictures without a display. Read before the application object
-// exists, so that help, version and measure need no display.
+// open at start-up ("Open with" from a file manager), or a subcommand:
+// `measure`, which measures pictures, or `calibrate`, which fits and keeps a
+// calibration from reference pictures. Read before the application object
+// exists, so that help, version and the subcommands need no display.
 
 #include <array>
 #include <cstdint>
@@ -42,10 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 std::string HelpText(const std::string& program);
 std::string VersionText(const std::string& program);
-// One line, for standard error: the program's usage, or measure's for a
-// usage error of `measure`.
+// One line, for standard error: the program's usage (each subcommand's
+// is in its own file).
 std::string UsageLine(const std::string& program);
-std::string MeasureUsageLine(const std::string& program);
-std::string CalibrateUsageLine(const std::string& program);
 
 inline constexpr int kUsageExitCode = 2;

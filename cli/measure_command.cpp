@@ -1,5 +1,7 @@
 #include "measure_command.h"
 
+#include "arguments.h"
+
 #include "calibration_store.h"
 #include "integer_text.h"
 #include "measurement_error.h"
@@ -7,11 +9,13 @@
 #include "named_picture.h"
 #include "files/native_path.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "picture/picture_error.h"
 #include "picture_intensities.h"
 #include "picture/picture_file_loader.h"
 #include "spacing.h"
 #include "standard_output.h"
+#include "worker_threads.h"
 
 #include <QByteArray>
 
@@ -23,12 +27,31 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// "X1,Y1,X2,Y2", each converted as the measurement window's fields are.
+std::optional<std::array<std::int32_t, 4>> pointsOf(const std::string& text)
+{
+    std::array<std::int32_t, 4> points{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((i < 3) != (comma != std::string::npos))
+            return std::nullopt;
+        try {
+            points[i] = logic::ParseInteger(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        } catch (const logic::MeasurementError&) {
+            return std::nullopt;
+        }
+        start = comma + 1;
+    }
+    return points;
+}
+
 
 // A name as the records show it: as the file list does (a byte that is not
 // UTF-8 as \xNN), with each backslash doubled, so that no two names read
@@ -95,9 +118,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             }
         }
         if (options.pattern) {
-            logic::LatticeSetup setup;
-            setup.wavelength = setUp.wavelength;
-            setup.screenDistance = setUp.screenDistance;
+            const logic::LatticeSetup setup = logic::SetupUnder(setUp);
             const unsigned fitting = PatternThreadsInMemory(picture, threads);
             if (fitting == 0)
                 throw std::bad_alloc();
@@ -108,12 +129,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
-            logic::LatticeResult lattice = *measured.search.lattice;
-            // The spacings' uncertainties take in those of lambda and L.
-            lattice.uSpacing = logic::WithSetupUncertainty(lattice.spacing, lattice.uSpacing, setUp);
-            if (lattice.dimensions == 2)
-                lattice.uSpacing2 = logic::WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, setUp);
-            record.pattern = lattice;
+            record.pattern = logic::UnderCalibration(*measured.search.lattice, setUp);
         }
     } catch (const std::bad_alloc&) {
         record.error = "Not enough memory to measure this picture";
@@ -231,7 +247,7 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
     }
     Output output(options, program);
     const std::size_t pictures = options.pictures.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = logic::UsableCores();
     // One picture a core; a picture's own tiles share what cores are left.
     const unsigned workers = unsigned(std::min<std::size_t>(cores, pictures));
     const unsigned threadsEach = std::max(1u, cores / std::max(1u, workers));
@@ -240,18 +256,61 @@ int RunMeasure(const MeasureOptions& options, const std::string& program)
         for (std::size_t i = next++; i < pictures && !output.OutputLost(); i = next++)
             output.Finished(i, measurePicture(options.pictures[i], options, calibration, threadsEach));
     };
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) {
-        // Threads that cannot be started leave their pictures to the others.
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
+    logic::RunOnThreads(workers, work);
     output.End();
     return output.Failed() ? 1 : 0;
+}
+
+CommandLine ParseMeasure(const std::vector<std::string>& given)
+{
+    CommandLine line;
+    line.action = CommandAction::Measure;
+    MeasureOptions& options = line.measure;
+    Arguments arguments(given);
+    while (arguments.Next()) {
+        const std::string& argument = arguments.Name();
+        if (!arguments.IsOption()) {
+            if (argument.empty())
+                return UsageError("a picture's path is empty", UsageOf::Measure);
+            options.pictures.push_back(argument);
+        } else if (argument == "--help" || argument == "-h") {
+            line.action = CommandAction::ShowHelp;
+            return line;
+        } else if (argument == "--pattern" && !arguments.HasAttached()) {
+            options.pattern = true;
+        } else if (argument == "--points") {
+            const std::optional<std::string> text = arguments.Value();
+            if (!text)
+                return UsageError("--points needs X1,Y1,X2,Y2", UsageOf::Measure);
+            options.points = pointsOf(*text);
+            if (!options.points)
+                return UsageError("--points takes four integers X1,Y1,X2,Y2, not '" + *text + "'", UsageOf::Measure);
+        } else if (argument == "--calibration") {
+            const std::optional<std::string> text = arguments.Value();
+            if (!text || text->empty())
+                return UsageError("--calibration needs a calibration's name", UsageOf::Measure);
+            options.calibration = *text;
+        } else if (argument == "--format") {
+            const std::optional<std::string> text = arguments.Value();
+            if (text == "csv")
+                options.format = RecordFormat::Csv;
+            else if (text == "json")
+                options.format = RecordFormat::Json;
+            else
+                return UsageError("--format is csv or json", UsageOf::Measure);
+        } else {
+            return UsageError("unknown option '" + arguments.Raw() + "'", UsageOf::Measure);
+        }
+    }
+    if (!options.pattern && !options.points)
+        return UsageError("measure needs --pattern or --points", UsageOf::Measure);
+    if (options.pictures.empty())
+        return UsageError("measure needs a picture", UsageOf::Measure);
+    return line;
+}
+
+std::string MeasureUsageLine(const std::string& program)
+{
+    return "usage: " + program +
+           " measure [--pattern] [--points X1,Y1,X2,Y2] [--format csv|json] [--calibration NAME] PICTURE...";
 }

@@ -9,5 +9,11 @@
 
 #include <string>
 
+#include <vector>
+
+// The arguments after "measure": its options and pictures, or what is wrong.
+CommandLine ParseMeasure(const std::vector<std::string>& arguments);
+std::string MeasureUsageLine(const std::string& program);
+
 // The exit status: 0 when every picture was measured, else 1.
 int RunMeasure(const MeasureOptions& options, const std::string& program);

@@ -98,6 +98,22 @@ double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration
     return std::sqrt(uFromSpots * uFromSpots + spacing * spacing * relative);
 }
 
+LatticeSetup SetupUnder(const Calibration& c)
+{
+    LatticeSetup setup;
+    setup.wavelength = c.wavelength;
+    setup.screenDistance = c.screenDistance;
+    return setup;
+}
+
+LatticeResult UnderCalibration(LatticeResult lattice, const Calibration& c)
+{
+    lattice.uSpacing = WithSetupUncertainty(lattice.spacing, lattice.uSpacing, c);
+    if (lattice.dimensions == 2)
+        lattice.uSpacing2 = WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, c);
+    return lattice;
+}
+
 ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, double pitch, double uPitch,
                                     double wavelength, double uWavelength)
 {

@@ -62,6 +62,12 @@ CalibratedSpacing SpacingUnder(const Calibration& calibration, int x1, int y1, i
 // (the spacing scales with both).
 double WithSetupUncertainty(double spacing, double uFromSpots, const Calibration& calibration);
 
+// A calibration applied to a whole pattern, the one place that does so:
+// the set-up its fit runs under (lambda and L), and the fitted lattice with
+// the spacings' uncertainties widened by those of lambda and L.
+LatticeSetup SetupUnder(const Calibration& calibration);
+LatticeResult UnderCalibration(LatticeResult lattice, const Calibration& calibration);
+
 // L fitted from a reference of known pitch: the screen distance at which
 // the whole pattern's exact-geometry spacing (the first family's) equals
 // the pitch, with its uncertainty from the spots, the pitch and lambda.

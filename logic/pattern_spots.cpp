@@ -1,11 +1,14 @@
 #include "pattern_spots.h"
 
+#include "faint_peaks.h"
+#include "usable_cores.h"
+#include "worker_threads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace logic {
@@ -19,24 +22,81 @@ constexpr double kAboveFloor = 2.5; // noise deviations
 // go to every core.
 constexpr int kTile = 512;
 constexpr int kTileMargin = 128;
+// A faint candidate's surroundings: its peak map reaches this far, its
+// peaks need this prominence (noise deviations), the spot fitted must lie
+// this near the candidate (pixels), and stand this high (noise deviations).
+constexpr int kFaintReach = 72;
+constexpr double kFaintProminence = 1.5;
+constexpr double kFaintApart = 3;
+constexpr double kFaintContrast = 2;
 
 struct Tile {
     int left, top, right, bottom; // inclusive: the tops that belong to it
 };
 
-std::vector<PatternSpot> spotsOfTile(const IntensityGrid& grid, const Tile& tile, double noise, double floor)
+// What a tile's search knows of the whole photo.
+struct Levels {
+    double noise = 0;
+    double floor = 0;      // the peak map's: pixels below it are background
+    double background = 0; // a little above most of the background
+    FaintLevels faint;
+};
+
+PatternSpot patternSpot(const SpotCentre& spot)
+{
+    return {spot, spot.amplitude * 2 * M_PI * spot.sigmaMajor * spot.sigmaMinor};
+}
+
+std::vector<PatternSpot> spotsOfTile(const IntensityGrid& grid, const Tile& tile, const Levels& levels)
 {
     std::vector<PatternSpot> spots;
     const int cx = (tile.left + tile.right) / 2, cy = (tile.top + tile.bottom) / 2;
     const int reach = std::max(tile.right - tile.left, tile.bottom - tile.top) / 2 + 1 + kTileMargin;
-    const PeakMap map = FindPeaksNear(grid, kPeakProminence * noise, floor, cx, cy, reach);
+    // One map a thread, its room reused tile after tile.
+    thread_local PeakMap map;
+    FindPeaksNear(grid, kPeakProminence * levels.noise, levels.floor, cx, cy, reach, map);
+    std::vector<int> fitted; // the peaks whose spots were taken
     for (int i = 0; i < int(map.peaks.size()); ++i) {
         const int x = map.peaks[std::size_t(i)].top % grid.width, y = map.peaks[std::size_t(i)].top / grid.width;
         if (x < tile.left || x > tile.right || y < tile.top || y > tile.bottom)
             continue;
-        const SpotSearch found = FitPeak(grid, map, i, noise);
-        if (found.spot)
-            spots.push_back({*found.spot, found.spot->amplitude * 2 * M_PI * found.spot->sigmaMajor * found.spot->sigmaMinor});
+        const SpotSearch found = FitPeak(grid, map, i, levels.noise);
+        if (found.spot) {
+            spots.push_back(patternSpot(*found.spot));
+            fitted.push_back(i);
+        }
+    }
+    // The faint spots the map's floor hides, or that stand too little
+    // above their background to be told from noise by their height alone:
+    // the matched filter's candidates outside the spots taken, each fitted
+    // on a map of its surroundings that reaches down to the background.
+    thread_local std::vector<std::pair<int, int>> candidates;
+    thread_local PeakMap near;
+    FindFaintPeaks(grid, levels.faint, tile.left, tile.top, tile.right, tile.bottom, candidates);
+    for (const auto& [x, y] : candidates) {
+        const int owner = map.ownerAt(x, y);
+        if (owner >= 0 && std::find(fitted.begin(), fitted.end(), owner) != fitted.end())
+            continue;
+        const bool taken = std::any_of(spots.begin(), spots.end(), [&](const PatternSpot& s) {
+            return std::hypot(s.centre.x - x, s.centre.y - y) < std::max(kFaintApart, 2 * s.centre.sigmaMajor);
+        });
+        if (taken)
+            continue;
+        FindPeaksNear(grid, kFaintProminence * levels.noise, levels.background, x, y, kFaintReach, near);
+        int nearest = -1;
+        double best = kFaintApart;
+        for (int i = 0; i < int(near.peaks.size()); ++i) {
+            const double d = std::hypot(near.peaks[std::size_t(i)].x - x, near.peaks[std::size_t(i)].y - y);
+            if (d <= best) {
+                nearest = i;
+                best = d;
+            }
+        }
+        if (nearest < 0)
+            continue;
+        const SpotSearch found = FitPeak(grid, near, nearest, levels.noise, kFaintContrast);
+        if (found.spot && std::hypot(found.spot->x - x, found.spot->y - y) <= kFaintApart)
+            spots.push_back(patternSpot(*found.spot));
     }
     return spots;
 }
@@ -51,8 +111,11 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
     // Over a whole photo most pixels are background: the peaks are looked
     // for among the pixels well above it only (a spot the fit would take
     // stands five noise deviations above its background).
-    const double noise = NoiseLevel(grid);
-    const double floor = BackgroundFloor(grid, noise) + kAboveFloor * noise;
+    Levels levels;
+    levels.noise = NoiseLevel(grid);
+    levels.background = BackgroundFloor(grid, levels.noise);
+    levels.floor = levels.background + kAboveFloor * levels.noise;
+    levels.faint = MeasureFaintLevels(grid);
     std::vector<Tile> tiles;
     for (int top = 0; top < grid.height; top += kTile)
         for (int left = 0; left < grid.width; left += kTile)
@@ -69,7 +132,7 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
             for (std::size_t t = next++; t < tiles.size(); t = next++) {
                 if (work != nullptr && work->cancelled && work->cancelled())
                     return;
-                found[t] = spotsOfTile(grid, tiles[t], noise, floor);
+                found[t] = spotsOfTile(grid, tiles[t], levels);
                 const int count = ++done;
                 if (work != nullptr && work->progress)
                     work->progress(count, int(tiles.size()));
@@ -81,21 +144,9 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
                 failure = std::current_exception();
         }
     };
-    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : std::thread::hardware_concurrency();
+    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : UsableCores();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) {
-        // Threads that cannot be started leave their tiles to the others.
-        try {
-            threads.emplace_back(search);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    search();
-    for (std::thread& t : threads)
-        t.join();
+    RunOnThreads(workers, search);
     if (failure)
         std::rethrow_exception(failure);
     for (const std::vector<PatternSpot>& tileSpots : found)

@@ -16,7 +16,7 @@ namespace logic {
 struct PatternWork {
     std::function<void(int tilesDone, int tiles)> progress;
     std::function<bool()> cancelled; // true: look at no further tile
-    unsigned threads = 0;            // at most this many threads; 0: one a core
+    unsigned threads = 0;            // at most this many threads; 0: one a usable core
 };
 
 struct PatternSpot {

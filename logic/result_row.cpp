@@ -144,13 +144,6 @@ bool checkHolds(std::string_view line)
     return stated && *stated == Crc32(line.substr(end), Crc32(line.substr(0, at)));
 }
 
-std::string digits17(double value)
-{
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
-}
-
 std::string exportField(std::string text, char separator)
 {
     if (separator != ',') {
@@ -192,18 +185,19 @@ ResultRow PointsRow(int x1, int y1, int x2, int y2, double spacing, const std::s
     return row;
 }
 
-ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibration)
+ResultRow PatternRow(const LatticeResult& fitted, const Calibration& calibration)
 {
+    const LatticeResult lattice = UnderCalibration(fitted, calibration);
     ResultRow row;
     row.method = ResultMethod::Pattern;
     row.dimensions = lattice.dimensions;
     row.spacing = lattice.spacing;
-    row.uSpacing = WithSetupUncertainty(lattice.spacing, lattice.uSpacing, calibration);
+    row.uSpacing = lattice.uSpacing;
     row.calibrated = row.spacing;
     row.uCalibrated = row.uSpacing;
     if (lattice.dimensions == 2) {
         row.spacing2 = lattice.spacing2;
-        row.uSpacing2 = WithSetupUncertainty(lattice.spacing2, lattice.uSpacing2, calibration);
+        row.uSpacing2 = lattice.uSpacing2;
         row.angle = lattice.angle;
         row.uAngle = lattice.uAngle;
         row.smallAngle2 = lattice.smallAngle2;
@@ -388,7 +382,7 @@ std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& 
         if (column.integer && (row.*column.integer))
             value = std::to_string(*(row.*column.integer));
         else if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
-            value = digits17(*(row.*column.number));
+            value = NumberText(*(row.*column.number));
         else if (column.text && (row.*column.text))
             value = *(row.*column.text);
         add(std::move(value));

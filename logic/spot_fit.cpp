@@ -11,7 +11,6 @@ namespace logic {
 
 namespace {
 
-constexpr double kMinimumContrast = 5;     // amplitude, in noise deviations
 constexpr double kMinimumSignificance = 5; // amplitude over its uncertainty
 constexpr double kSmallestSigma = 0.45;
 constexpr double kLargestSigma = 40;
@@ -104,7 +103,11 @@ Region floodRegion(const IntensityGrid& grid, const PeakMap& map, int peak, doub
     Region region;
     const int topX = map.peaks[std::size_t(peak)].top % grid.width;
     const int topY = map.peaks[std::size_t(peak)].top / grid.width;
-    const Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
+    // A peak's pixels lie within its map: the marks need no more room than
+    // that (a photo's worth a thread would be most of the memory used).
+    Box box = clipped(grid, topX - reach, topX + reach, topY - reach, topY + reach);
+    box = {std::max(box.left, map.left), std::max(box.top, map.top), std::min(box.right, map.left + map.width - 1),
+           std::min(box.bottom, map.top + map.height - 1)};
     const int w = box.right - box.left + 1;
     // Pixels seen are marked with this flood's number, so that the marks
     // need no clearing between floods.
@@ -402,10 +405,10 @@ std::string_view RefusalText(SpotRefusal refusal)
     return "";
 }
 
-SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise)
+SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise, double contrast)
 {
     const Shape estimate = estimateShape(grid, map, peak);
-    if (!(estimate.amplitude >= kMinimumContrast * noise))
+    if (!(estimate.amplitude >= contrast * noise))
         return {std::nullopt, SpotRefusal::TooFaint};
     if (estimate.sigmaMajor() > kLargestSigma)
         return {std::nullopt, SpotRefusal::TooLarge};
@@ -474,7 +477,7 @@ SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, doub
         return {std::nullopt, SpotRefusal::NotSettled};
     if (sigmaMajor > kLargestSigma)
         return {std::nullopt, SpotRefusal::TooLarge};
-    if (spot.amplitude < kMinimumContrast * noise || spot.amplitude < kMinimumSignificance * fit.uAmplitude)
+    if (spot.amplitude < contrast * noise || spot.amplitude < kMinimumSignificance * fit.uAmplitude)
         return {std::nullopt, SpotRefusal::TooFaint};
     if (sigmaMinor < kSmallestSigma)
         return {std::nullopt, SpotRefusal::TooSmall};

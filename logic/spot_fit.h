@@ -57,9 +57,16 @@ struct SpotSearch {
 // The spot nearest (startX, startY), or why there is none.
 SpotSearch FitSpot(const IntensityGrid& grid, int startX, int startY);
 
+// The height over its background a spot needs, in noise deviations, when
+// nothing else tells it from noise.
+inline constexpr double kSpotContrast = 5;
+
 // Fits one peak of a grid whose peaks are found already (the
-// whole-pattern measurement finds them once for every spot).
-SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise);
+// whole-pattern measurement finds them once for every spot). A peak a
+// matched filter has found significant may be fitted down to a lower
+// `contrast`; the fit's own significance still decides.
+SpotSearch FitPeak(const IntensityGrid& grid, const PeakMap& map, int peak, double noise,
+                   double contrast = kSpotContrast);
 
 // The prominence a peak needs, in noise deviations.
 inline constexpr double kPeakProminence = 2.5;

@@ -22,20 +22,21 @@ constexpr int kTextureLag = 4;
 constexpr double kEnoughDifferences = 6000;
 constexpr double kMadToDeviation = 1.4826;
 
-// 1-2-1 along each axis, the edge pixel repeated beyond the edge, in
-// float: a whole photo's map is large, and its levels need no more.
-std::vector<float> smoothed(const IntensityGrid::Values& in, int width, int height)
+// 1-2-1 along each axis over a rectangle of the grid, the rectangle's
+// edge pixel repeated beyond its edge, in float: a whole photo's map is
+// large, and its levels need no more.
+void smoothInto(const IntensityGrid& grid, int left, int top, int width, int height, std::vector<float>& across,
+                std::vector<float>& result)
 {
-    const std::size_t n = in.size();
-    thread_local std::vector<float> across;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
     across.resize(n);
     for (int y = 0; y < height; ++y) {
-        const float* row = in.data() + std::size_t(y) * width;
+        const float* row = grid.values.data() + grid.index(left, top + y);
         float* out = across.data() + std::size_t(y) * width;
         for (int x = 0; x < width; ++x)
             out[x] = float(0.25 * row[x > 0 ? x - 1 : 0] + 0.5 * row[x] + 0.25 * row[x + 1 < width ? x + 1 : x]);
     }
-    std::vector<float> result(n);
+    result.resize(n);
     for (int y = 0; y < height; ++y) {
         const float* above = across.data() + std::size_t(y > 0 ? y - 1 : 0) * width;
         const float* here = across.data() + std::size_t(y) * width;
@@ -44,7 +45,6 @@ std::vector<float> smoothed(const IntensityGrid::Values& in, int width, int heig
         for (int x = 0; x < width; ++x)
             out[x] = 0.25f * above[x] + 0.5f * here[x] + 0.25f * below[x];
     }
-    return result;
 }
 
 // Keys that sort descending by value when sorted ascending as integers.
@@ -58,16 +58,20 @@ std::uint32_t descendingKey(float f)
 
 // Pixel indices ordered from the brightest smoothed value down (a radix
 // sort: a comparison sort of a large grid costs more than the rest).
-std::vector<std::uint32_t> brightestFirst(const std::vector<float>& values, double floor)
+void brightestFirst(const std::vector<float>& values, double floor, std::vector<std::uint32_t>& order,
+                    std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& keys2,
+                    std::vector<std::uint32_t>& order2)
 {
-    std::vector<std::uint32_t> keys, order;
+    keys.clear();
+    order.clear();
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i] >= floor) {
             keys.push_back(descendingKey(values[i]));
             order.push_back(std::uint32_t(i));
         }
     const std::size_t n = keys.size();
-    std::vector<std::uint32_t> keys2(n), order2(n);
+    keys2.resize(n);
+    order2.resize(n);
     for (int shift = 0; shift < 32; shift += 8) {
         std::array<std::size_t, 257> start{};
         for (std::size_t i = 0; i < n; ++i)
@@ -82,7 +86,6 @@ std::vector<std::uint32_t> brightestFirst(const std::vector<float>& values, doub
         keys.swap(keys2);
         order.swap(order2);
     }
-    return order;
 }
 
 struct Component {
@@ -92,6 +95,14 @@ struct Component {
     int top = 0;            // its first pixel
     double sumX = 0, sumY = 0;
     int topCount = 0;
+};
+
+struct Workspace {
+    std::vector<float> across;
+    std::vector<int> ways, parent, peakOf, chain;
+    std::vector<Component> components;
+    std::vector<std::uint32_t> order, keys, keys2, order2;
+    std::vector<std::pair<double, int>> significant;
 };
 
 int rowStepFor(const IntensityGrid& grid)
@@ -163,31 +174,38 @@ double NoiseLevel(const IntensityGrid& grid)
     return std::max({floor, rms / kTrimmedRms / kSecondDifferenceScale, textureLevel(grid)});
 }
 
-PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
+static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double floor, int left, int top, int width,
+                 int height, PeakMap& map)
 {
-    PeakMap map;
-    const int width = grid.width;
-    const int height = grid.height;
-    const std::size_t n = grid.values.size();
-    map.smoothed = smoothed(grid.values, width, height);
+    // What one search needs besides its map, kept between calls (per
+    // thread): fresh blocks this large would be mapped and faulted in page
+    // by page each time.
+    thread_local Workspace work;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    smoothInto(grid, left, top, width, height, work.across, map.smoothed);
     const std::vector<float>& s = map.smoothed;
+    map.left = left;
+    map.top = top;
     map.width = width;
     map.height = height;
+    map.peaks.clear();
     map.owner.assign(n, -1);
     if (n == 0)
-        return map;
+        return;
 
     // Pixels join, brightest first, the components of their neighbours:
     // a new top starts a component, a pixel touching several is the pass
     // where all but the highest end, each with its prominence. Union-find
     // runs over the components, far fewer than the pixels.
-    // Kept between calls (per thread): a fresh allocation this large is
-    // mapped and faulted in page by page each time.
-    thread_local std::vector<int> label;
-    label.assign(n, -1); // the component a pixel joined; -1: not yet
-    std::vector<int> ways; // each pixel's highest neighbour joined before it, in the order they join
-    std::vector<Component> components;
-    std::vector<int> parent;
+    // Until the last pass the owners hold the component each pixel joined
+    // (-1: not yet), which spares a second map as large.
+    std::vector<int>& label = map.owner;
+    std::vector<int>& ways = work.ways; // each pixel's highest neighbour joined before it, in the order they join
+    std::vector<Component>& components = work.components;
+    std::vector<int>& parent = work.parent;
+    ways.clear();
+    components.clear();
+    parent.clear();
     auto find = [&](int i) {
         int root = i;
         while (parent[std::size_t(root)] != root)
@@ -199,9 +217,10 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
         }
         return root;
     };
-    const std::vector<std::uint32_t> order = brightestFirst(s, floor);
+    std::vector<std::uint32_t>& order = work.order;
+    brightestFirst(s, floor, order, work.keys, work.keys2, work.order2);
     if (order.empty())
-        return map;
+        return;
     ways.reserve(order.size());
     for (const std::uint32_t pixel : order) {
         const int p = int(pixel);
@@ -271,8 +290,10 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
 
     // Every component that ended with enough prominence is a peak; the
     // pixels of the others belong to the peak they ran into.
-    std::vector<int> peakOf(components.size(), -2);
-    std::vector<std::pair<double, int>> significant;
+    std::vector<int>& peakOf = work.peakOf;
+    peakOf.assign(components.size(), -2);
+    std::vector<std::pair<double, int>>& significant = work.significant;
+    significant.clear();
     for (std::size_t i = 0; i < components.size(); ++i)
         if (components[i].prominence >= minProminence)
             significant.emplace_back(components[i].height, int(i));
@@ -280,12 +301,13 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
         return a.first > b.first || (a.first == b.first && components[std::size_t(a.second)].top <
                                                                 components[std::size_t(b.second)].top);
     });
-    for (const auto& [top, id] : significant) {
+    for (const auto& [peakHeight, id] : significant) {
         const Component& c = components[std::size_t(id)];
         peakOf[std::size_t(id)] = int(map.peaks.size());
-        map.peaks.push_back({c.sumX / c.topCount, c.sumY / c.topCount, c.height, c.prominence, c.top});
+        map.peaks.push_back({left + c.sumX / c.topCount, top + c.sumY / c.topCount, c.height, c.prominence,
+                             int(grid.index(left + c.top % width, top + c.top / width))});
     }
-    std::vector<int> chain;
+    std::vector<int>& chain = work.chain;
     auto resolve = [&](int id) {
         chain.clear();
         while (id >= 0 && peakOf[std::size_t(id)] == -2) {
@@ -302,8 +324,15 @@ PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t pixel = order[k];
         const int way = ways[k];
+        // The way up joined earlier: its owner is its peak already.
         map.owner[pixel] = way < 0 ? resolve(label[pixel]) : map.owner[std::size_t(way)];
     }
+    }
+
+PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
+{
+    PeakMap map;
+    FindPeaksIn(grid, minProminence, floor, 0, 0, grid.width, grid.height, map);
     return map;
 }
 
@@ -320,30 +349,19 @@ double BackgroundFloor(const IntensityGrid& grid, double noise)
     return some.empty() ? 0 : median(some) + 0.5 * noise;
 }
 
-PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach)
+void FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach,
+                   PeakMap& map)
 {
     const int left = std::max(0, x - reach), top = std::max(0, y - reach);
     const int right = std::min(grid.width - 1, x + reach), bottom = std::min(grid.height - 1, y + reach);
-    if (left == 0 && top == 0 && right == grid.width - 1 && bottom == grid.height - 1)
-        return FindPeaks(grid, minProminence, floor);
-    IntensityGrid part;
-    part.width = std::max(0, right - left + 1);
-    part.height = std::max(0, bottom - top + 1);
-    part.levelStep = grid.levelStep;
-    for (int j = top; j <= bottom; ++j)
-        for (int i = left; i <= right; ++i) {
-            part.values.push_back(grid.at(i, j));
-            if (!grid.saturated.empty())
-                part.saturated.push_back(grid.saturated[grid.index(i, j)]);
-        }
-    PeakMap map = FindPeaks(part, minProminence, floor);
-    map.left = left;
-    map.top = top;
-    for (Peak& peak : map.peaks) {
-        peak.x += left;
-        peak.y += top;
-        peak.top = int(grid.index(left + peak.top % part.width, top + peak.top / part.width));
-    }
+    FindPeaksIn(grid, minProminence, floor, left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1),
+                map);
+}
+
+PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach)
+{
+    PeakMap map;
+    FindPeaksNear(grid, minProminence, floor, x, y, reach, map);
     return map;
 }
 

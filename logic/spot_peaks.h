@@ -44,9 +44,12 @@ double NoiseLevel(const IntensityGrid& grid);
 // above the background leaves most of it out, which is what costs time).
 PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor = -1e300);
 
-// The same over the pixels within `reach` of (x, y) only; the rest of the
-// map is unowned (-1) and unsmoothed (0).
+// The same over the pixels within `reach` of (x, y) only: the map covers
+// that rectangle.
 PeakMap FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach);
+// Into a map kept from an earlier search, whose room it reuses.
+void FindPeaksNear(const IntensityGrid& grid, double minProminence, double floor, int x, int y, int reach,
+                   PeakMap& map);
 
 // A level a little above most of the grid's background: its median plus
 // half the noise.

@@ -1,5 +1,7 @@
 #include "uncertainty_text.h"
 
+#include "measurement_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,12 +35,12 @@ std::string UncertaintyText(double uncertainty)
     return FixedText(uncertainty, UncertaintyDecimals(uncertainty));
 }
 
-std::string MeasuredText(double value, double uncertainty, int zeroDecimals)
+std::string MeasuredText(double value, double uncertainty)
 {
     if (uncertainty == 0)
-        return FixedText(value, zeroDecimals) + " \u00b1 0";
+        return NumberText(value) + " \u00b1 0";
     if (!(uncertainty > 0) || !std::isfinite(uncertainty))
-        return FixedText(value, zeroDecimals) + " (u unknown)";
+        return NumberText(value) + " (u unknown)";
     return FixedText(value, UncertaintyDecimals(uncertainty)) + " \u00b1 " + UncertaintyText(uncertainty);
 }
 

@@ -13,12 +13,15 @@ int UncertaintyDecimals(double uncertainty);
 // `value` with `decimals` fraction digits, "-" never shown for zero.
 std::string FixedText(double value, int decimals);
 
-// The uncertainty to two significant digits: 0.012, 1.2, 12, 120.
+// The uncertainty to two significant digits: 0.012, 1.2, 12, 123 (a whole
+// number keeps all of its digits).
 std::string UncertaintyText(double uncertainty);
 
-// "value ± u": u to two significant digits, the value to its decimals.
-// An uncertainty of 0 gives the value to `zeroDecimals` and "± 0"; one
-// that is not a finite positive number, "(u unknown)".
-std::string MeasuredText(double value, double uncertainty, int zeroDecimals = 5);
+// A value with its standard uncertainty, "5.7527 ± 0.0012": the value to the
+// decimals that show the uncertainty to two significant digits, the one text
+// of every measured value. An exact value (an uncertainty of 0) keeps its
+// shortest exact text, "632.8 ± 0"; an uncertainty that is not a finite
+// number of zero or more gives the value and "(u unknown)", never "± 0".
+std::string MeasuredText(double value, double uncertainty);
 
 } // namespace logic

@@ -1,29 +1,25 @@
-// The program's entry: the command line (measure runs without a display or
-// an application object), the application object, then the
-// three windows in their order (the first is the main window), only the
-// main one shown; a picture named on the command line is opened from the
-// event loop, as if chosen in the file list.
+// The program's entry: the command line (which runs without a display or
+// an application object), else the application object and the three
+// windows, only the main one shown; a picture named on the command line is
+// opened from the event loop, as if chosen in the file list.
 
-#include "Unit3.h"
-#include "calibration_store.h"
-#include "results_store.h"
-#include "calibrate_command.h"
-#include "command_line.h"
 #include "app/display_guard.h"
 #include "app/handler_guard.h"
-#include "measure_command.h"
-#include "standard_output.h"
 #include "app/tapplication.h"
+#include "calibration_store.h"
+#include "command_line.h"
+#include "program_windows.h"
+#include "results_store.h"
+#include "run_command.h"
 #include "unit1.h"
-#include "unit2.h"
 
 #include <QFile>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,25 +37,8 @@ int main(int argc, char** argv)
 {
     const std::string program = programName(argc, argv);
     const CommandLine command = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    switch (command.action) {
-    case CommandAction::ShowHelp:
-        return WriteStandardOutput(HelpText(program), program) ? 0 : 1;
-    case CommandAction::ShowVersion:
-        return WriteStandardOutput(VersionText(program), program) ? 0 : 1;
-    case CommandAction::UsageError:
-        std::fprintf(stderr, "%s: %s; %s\n", program.c_str(), command.complaint.c_str(),
-                     (command.aboutMeasure     ? MeasureUsageLine(program)
-                      : command.aboutCalibrate ? CalibrateUsageLine(program)
-                                               : UsageLine(program))
-                         .c_str());
-        return kUsageExitCode;
-    case CommandAction::Measure:
-        return RunMeasure(command.measure, program);
-    case CommandAction::Calibrate:
-        return RunCalibrate(command.calibrate, program);
-    case CommandAction::Run:
-        break;
-    }
+    if (const std::optional<int> status = RunCommandLine(command, program))
+        return *status;
 
     std::unique_ptr<platform::TApplication> application;
     {
@@ -74,12 +53,7 @@ int main(int argc, char** argv)
         // journal may hold millions); what was wrong with it is said in the
         // results window.
         Results().LoadInBackground();
-        auto form1 = std::make_unique<TForm1>();
-        Form1 = form1.get();
-        auto form2 = std::make_unique<TForm2>();
-        Form2 = form2.get();
-        auto form3 = std::make_unique<TForm3>();
-        Form3 = form3.get();
+        const ProgramWindows windows;
         Form1->show();
         if (!command.picture.empty()) {
             // Kept as the bytes given: a name need not be UTF-8.

@@ -122,9 +122,8 @@ void TForm3::Button1Click()
     // default (whose spacing the fields show already).
     if (calibration.name != logic::kDefaultCalibrationName) {
         const logic::PairSpacing& under = pair.spacing;
-        lines << QStringLiteral("%1 \u00b1 %2 micrometer (%3; %4)")
-                     .arg(QString::fromStdString(logic::FixedText(under.spacing, logic::UncertaintyDecimals(under.uncertainty))),
-                          QString::fromStdString(logic::UncertaintyText(under.uncertainty)),
+        lines << QStringLiteral("%1 micrometer (%2; %3)")
+                     .arg(QString::fromStdString(logic::MeasuredText(under.spacing, under.uncertainty)),
                           QString::fromStdString(calibration.name), pair.how);
     }
     // A pair begun on another picture says so.

@@ -54,14 +54,9 @@ double scaleIn(const QLineEdit* field)
     return units / pixels;
 }
 
-// A value with its uncertainty as a measurement is written (exact when
-// the uncertainty is zero).
 QString measured(double value, double uncertainty)
 {
-    if (!(uncertainty > 0))
-        return text(logic::NumberText(value));
-    return text(logic::FixedText(value, logic::UncertaintyDecimals(uncertainty))) + QStringLiteral(" \u00b1 ") +
-           text(logic::UncertaintyText(uncertainty));
+    return text(logic::MeasuredText(value, uncertainty));
 }
 
 QString summary(const logic::Calibration& c)

@@ -15,21 +15,14 @@
 
 namespace {
 
-const QString kPlusMinus = QStringLiteral(" \u00b1 ");
-
 QString text(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
-// A value and its standard uncertainty, the value to the uncertainty's
-// decimals (an uncertainty of 0 shows the value to five decimals).
 QString measured(double value, double uncertainty)
 {
-    if (!(uncertainty > 0))
-        return text(logic::FixedText(value, 5)) + kPlusMinus + QStringLiteral("0");
-    return text(logic::FixedText(value, logic::UncertaintyDecimals(uncertainty))) + kPlusMinus +
-           text(logic::UncertaintyText(uncertainty));
+    return text(logic::MeasuredText(value, uncertainty));
 }
 
 double length(double x, double y)
@@ -50,19 +43,17 @@ PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
 
 QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
 {
-    const logic::LatticeResult& l = outcome.lattice;
     const logic::Calibration& c = outcome.calibration;
+    const logic::LatticeResult l = logic::UnderCalibration(outcome.lattice, c);
     const QString unit = QStringLiteral(" micrometer");
-    // The spacings' uncertainties take in those of lambda and L.
-    auto total = [&c](double spacing, double u) { return logic::WithSetupUncertainty(spacing, u, c); };
     QStringList lines;
     if (l.dimensions == 1) {
         lines << QStringLiteral("Lattice: 1-D (orders on a line)")
-              << QStringLiteral("Spacing: ") + measured(l.spacing, total(l.spacing, l.uSpacing)) + unit;
+              << QStringLiteral("Spacing: ") + measured(l.spacing, l.uSpacing) + unit;
     } else {
         lines << QStringLiteral("Lattice: 2-D (a mesh)")
-              << QStringLiteral("Spacing of the first rows: ") + measured(l.spacing, total(l.spacing, l.uSpacing)) + unit
-              << QStringLiteral("Spacing of the second rows: ") + measured(l.spacing2, total(l.spacing2, l.uSpacing2)) + unit
+              << QStringLiteral("Spacing of the first rows: ") + measured(l.spacing, l.uSpacing) + unit
+              << QStringLiteral("Spacing of the second rows: ") + measured(l.spacing2, l.uSpacing2) + unit
               << QStringLiteral("Angle between the lattice directions: ") + measured(l.angle, l.uAngle) +
                      QStringLiteral(" degrees");
     }
@@ -84,7 +75,7 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
           << (c.uWavelength > 0 || c.uScreenDistance > 0
                   ? QStringLiteral("Uncertainty: standard (68 %), from the spots' positions and from \u03bb and L of %1 "
                                    "(from the spots alone: %2)")
-                        .arg(text(c.name), text(logic::UncertaintyText(l.uSpacing)))
+                        .arg(text(c.name), text(logic::UncertaintyText(outcome.lattice.uSpacing)))
                   : QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact"));
     return lines;
 }

@@ -101,6 +101,7 @@ ResultsForm::ResultsForm(QWidget* parent) : TForm(parent)
     ResultsTable->horizontalHeader()->setSectionsClickable(true);
     ResultsTable->verticalHeader()->setDefaultSectionSize(ResultsTable->fontMetrics().height() + 6);
     ResultsTable->installEventFilter(this);
+    ResultsTable->viewport()->installEventFilter(this);
     connect(ResultsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { refreshSummary(); });
     auto handle = [this](QPushButton* button, void (ResultsForm::*click)()) {
         connect(button, &QPushButton::clicked, this, [this, click] { platform::CallHandler([this, click] { (this->*click)(); }); });
@@ -358,8 +359,8 @@ void ResultsForm::chooseColumns(QPoint at)
 void ResultsForm::fitColumns()
 {
     QHeaderView* header = ResultsTable->horizontalHeader();
-    const int room = ResultsTable->width() - 2 * ResultsTable->frameWidth() - ResultsTable->verticalHeader()->width() -
-                     ResultsTable->verticalScrollBar()->sizeHint().width();
+    const int room = ResultsTable->viewport()->width() -
+                     (ResultsTable->verticalScrollBar()->isVisible() ? 0 : ResultsTable->verticalScrollBar()->sizeHint().width());
     const int narrowest = ResultsTable->fontMetrics().horizontalAdvance(QStringLiteral("0000000000"));
     for (int round = 0; round < header->count() && header->length() > room; ++round) {
         int widest = -1;
@@ -434,6 +435,11 @@ bool ResultsForm::eventFilter(QObject* watched, QEvent* event)
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         platform::CallHandler([this] { CopyButtonClick(); });
         return true;
+    }
+    // The columns fit the table's width as it is laid out and resized.
+    if (watched == ResultsTable->viewport() && event->type() == QEvent::Resize) {
+        ResultsTable->resizeColumnsToContents();
+        fitColumns();
     }
     return TForm::eventFilter(watched, event);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The picture chooser, the main window: a title banner, a drive selector,
-// a directory list and a list of bitmap files, and a button that opens the
-// results table. Selecting a file loads it
+// a directory list and a list of the pictures of the chosen types (BMP,
+// PNG, JPEG, TIFF), and a button that opens the results table. Selecting a file loads it
 // into the picture window (unit2) and shows that window modally.
 
 #include "app/tform.h"

@@ -16,6 +16,7 @@
 #include "app/handler_guard.h"
 #include "measurement_error.h"
 #include "pattern_measurement.h"
+#include "usable_cores.h"
 #include "pattern_result.h"
 #include "picture_intensities.h"
 #include "point_capture.h"
@@ -30,11 +31,11 @@
 #include "result_row.h"
 #include "results_store.h"
 #include "results_window.h"
+#include "saved_picture_caption.h"
 #include "window_keys.h"
 
 #include <QBuffer>
 #include <QCursor>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -398,13 +399,11 @@ void TForm2::measurePattern()
     if (picture.isNull())
         return;
     const logic::Calibration calibration = Calibrations().InUse();
-    logic::LatticeSetup setup;
-    setup.wavelength = calibration.wavelength;
-    setup.screenDistance = calibration.screenDistance;
+    const logic::LatticeSetup setup = logic::SetupUnder(calibration);
     std::optional<logic::SnappedSpot> snapped;
     if (snapped_)
         snapped = logic::SnappedSpot{snapped_->x, snapped_->y};
-    const unsigned threads = PatternThreadsInMemory(picture, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = PatternThreadsInMemory(picture, logic::UsableCores());
     if (threads == 0)
         throw logic::MeasurementError("Not enough memory to measure the pattern of this picture");
     logic::PatternMeasurement measured;
@@ -709,40 +708,7 @@ QStringList TForm2::AnnotationCaption() const
     };
     caption << QStringLiteral("First point %1; second point %2")
                    .arg(point(0, Form3->Edit1, Form3->Edit5), point(1, Form3->Edit2, Form3->Edit6));
-    const std::optional<logic::ResultRow> latest = Results().LatestFor(pictureFolder(), pictureFile());
-    if (!latest) {
-        caption << QStringLiteral("No result kept for this picture");
-        return caption;
-    }
-    const QString when = QDateTime::fromMSecsSinceEpoch(latest->timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    auto measured = [](double value, double u) {
-        return QString::fromStdString(logic::FixedText(value, u > 0 ? logic::UncertaintyDecimals(u) : 5)) +
-               QStringLiteral(" \u00b1 ") + QString::fromStdString(u > 0 ? logic::UncertaintyText(u) : "0");
-    };
-    if (latest->method == logic::ResultMethod::Points) {
-        caption << QStringLiteral("Spacing %1 micrometer (two points, x %2, y %3 to x %4, y %5; %6)")
-                       .arg(QString::fromStdString(latest->result.value_or("")))
-                       .arg(latest->x1.value_or(0)).arg(latest->y1.value_or(0))
-                       .arg(latest->x2.value_or(0)).arg(latest->y2.value_or(0))
-                       .arg(when);
-    } else {
-        caption << QStringLiteral("Spacing %1 micrometer (whole pattern, %2 spots; %3)")
-                       .arg(measured(latest->spacing.value_or(0), latest->uSpacing.value_or(0)))
-                       .arg(latest->spotsUsed.value_or(0))
-                       .arg(when);
-    }
-    if (!latest->calibration)
-        return caption;
-    const QString setup = QStringLiteral("%1 (\u03bb %2 nm, L %3 px)")
-                              .arg(QString::fromStdString(*latest->calibration),
-                                   QString::fromStdString(logic::NumberText(latest->wavelengthNm.value_or(0))),
-                                   QString::fromStdString(logic::FixedText(latest->screenDistance.value_or(0), 4)));
-    // A pattern is measured under its calibration: its spacing is the calibrated one.
-    if (latest->method == logic::ResultMethod::Pattern)
-        caption << QStringLiteral("Calibration %1").arg(setup);
-    else if (latest->calibrated)
-        caption << QStringLiteral("Under the calibration %1: %2 micrometer")
-                       .arg(setup, measured(*latest->calibrated, latest->uCalibrated.value_or(0)));
+    caption << ResultCaption(Results().LatestFor(pictureFolder(), pictureFile()));
     return caption;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Hooks by which the tests hold long work at a known point. Production code
-// never sets them; only tests include this header.
+// never sets them: the background work and the progress window read them,
+// only tests set them.
 
 #include "app/background_work.h"
 

@@ -69,6 +69,35 @@ TEST(Calibration, SpacingAndItsUncertainty)
     EXPECT_NEAR(d.uncertainty, d.spacing * std::sqrt(2.0 / 12) / 284 + defaultError, 1e-13);
 }
 
+// A pattern under a calibration: its fit's set-up, and the spacings'
+// uncertainties widened by lambda's and L's (relative, in quadrature).
+TEST(Calibration, AppliedToAPattern)
+{
+    const Calibration c = lab();
+    const logic::LatticeSetup setup = logic::SetupUnder(c);
+    EXPECT_EQ(setup.wavelength, 0.5321);
+    EXPECT_EQ(setup.screenDistance, 3012.25);
+    EXPECT_EQ(setup.zeroOrder, -1);
+
+    logic::LatticeResult mesh;
+    mesh.dimensions = 2;
+    mesh.spacing = 5.8, mesh.uSpacing = 0.003;
+    mesh.spacing2 = 4.1, mesh.uSpacing2 = 0.002;
+    mesh.angle = 60, mesh.uAngle = 0.1;
+    const double relative2 = std::pow(0.0004 / 0.5321, 2) + std::pow(1.5 / 3012.25, 2);
+    const logic::LatticeResult under = logic::UnderCalibration(mesh, c);
+    EXPECT_NEAR(under.uSpacing, std::sqrt(0.003 * 0.003 + 5.8 * 5.8 * relative2), 1e-15);
+    EXPECT_NEAR(under.uSpacing2, std::sqrt(0.002 * 0.002 + 4.1 * 4.1 * relative2), 1e-15);
+    EXPECT_EQ(under.spacing, 5.8);
+    EXPECT_EQ(under.uAngle, 0.1); // an angle does not scale with lambda or L
+
+    logic::LatticeResult line = mesh;
+    line.dimensions = 1;
+    EXPECT_EQ(logic::UnderCalibration(line, c).uSpacing2, 0.002); // a grating has no second spacing
+    // The default's lambda and L are exact: nothing is added.
+    EXPECT_EQ(logic::UnderCalibration(mesh, logic::DefaultCalibration()).uSpacing, 0.003);
+}
+
 TEST(Calibration, RefusesWhatIsNoCalibration)
 {
     struct Row {

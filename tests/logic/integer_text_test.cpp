@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,26 @@ struct Accepted {
     const char* text;
     std::int32_t value;
 };
+
+// The case as the test list names it; odd bytes as \xNN.
+std::string shown(const std::string& text)
+{
+    std::string out = "'";
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+    }
+    return out + "'";
+}
+
+void PrintTo(const Accepted& a, std::ostream* out)
+{
+    *out << shown(a.text) << " is " << a.value;
+}
 
 class ParseIntegerAccepts : public testing::TestWithParam<Accepted> {};
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -325,6 +326,27 @@ TEST(ResultRow, ExportReadsBackEveryValue)
     const std::string tsv = logic::ExportLine(pointsRow(), '\t', shown);
     EXPECT_EQ(tsv.find('\n'), std::string::npos);
     EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\t') + 1, std::ptrdiff_t(columns.size()));
+}
+
+// The export writes a number as the command line's records do: the
+// shortest text that reads back exactly, not seventeen digits.
+TEST(ResultExport, WritesTheShortestExactNumber)
+{
+    const auto shown = [](const std::string& bytes) { return bytes; };
+    const std::vector<std::string> columns = logic::ExportColumns();
+    const auto at = std::find(columns.begin(), columns.end(), "result_unrounded_um") - columns.begin();
+    for (const double value : {10.89185057835532, 0.1, 5.75273, 1e-7, 123456789.125, -0.0625}) {
+        logic::ResultRow row = pointsRow();
+        row.unrounded = value;
+        const std::vector<std::vector<std::string>> read = readCsv(logic::ExportLine(row, ',', shown) + "\r\n");
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0].size(), columns.size());
+        EXPECT_EQ(read[0][std::size_t(at)], logic::NumberText(value)) << value;
+        EXPECT_EQ(std::strtod(read[0][std::size_t(at)].c_str(), nullptr), value);
+    }
+    logic::ResultRow row = pointsRow();
+    row.unrounded = 10.89185057835532;
+    EXPECT_NE(logic::ExportLine(row, ',', shown).find(",10.89185057835532,"), std::string::npos);
 }
 
 TEST(ResultSummary, MatchesAnExtendedPrecisionReference)

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <iomanip>
 #include <locale>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +20,12 @@ struct Points {
     const char* integerPart;
     const char* fraction;
 };
+
+// The case as the test list names it.
+void PrintTo(const Points& p, std::ostream* out)
+{
+    *out << p.name << " (" << p.x1 << "," << p.y1 << ")-(" << p.x2 << "," << p.y2 << ")";
+}
 
 class SpacingOfPoints : public testing::TestWithParam<Points> {};
 
@@ -88,6 +96,11 @@ struct Rounding {
     const char* integerPart;
     const char* fraction;
 };
+
+void PrintTo(const Rounding& r, std::ostream* out)
+{
+    *out << std::setprecision(16) << r.g << " -> " << r.integerPart << "." << r.fraction;
+}
 
 class FormatSpacingRounds : public testing::TestWithParam<Rounding> {};
 

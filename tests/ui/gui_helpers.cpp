@@ -4,6 +4,7 @@
 #include "chooser_settings.h"
 #include "results_table_settings.h"
 #include "point_capture.h"
+#include "program_windows.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -55,21 +56,14 @@ ProgramWindows::ProgramWindows(const QString& startDirectory, Run run)
     }
     previousDirectory = QDir::currentPath();
     QDir::setCurrent(startDirectory);
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
+    windows_ = std::make_unique<::ProgramWindows>();
     Form1->show();
     logic::CapturedPoints = 0;
 }
 
 ProgramWindows::~ProgramWindows()
 {
-    delete Form3;
-    delete Form2;
-    delete Form1;
-    Form3 = nullptr;
-    Form2 = nullptr;
-    Form1 = nullptr;
+    windows_.reset();
     QDir::setCurrent(previousDirectory);
 }
 

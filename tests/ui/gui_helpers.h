@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+
+class ProgramWindows;
 
 namespace gui_test {
 
@@ -23,6 +26,9 @@ public:
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+private:
+    std::unique_ptr<::ProgramWindows> windows_;
 };
 
 // Runs `action` from the event loop once QApplication::activeModalWidget()

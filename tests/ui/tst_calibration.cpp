@@ -396,7 +396,9 @@ private slots:
         QCOMPARE(shown["far"].toolTip, QString("632800 nm is not a laser's wavelength; did you mean 632.8 nm?"));
         QCOMPARE(shown["far"].wavelength, QString("632800"));
         QVERIFY2(shown["far"].details.startsWith("Out of range: 632800 nm is not a laser's wavelength"), qPrintable(shown["far"].details));
-        QVERIFY2(inUse.startsWith(QString::fromUtf8("In use: far: \u03bb = 632800 nm, L = 2000 px")), qPrintable(inUse));
+        // Exact values say so: "± 0", as every measured value is written.
+        QVERIFY2(inUse.startsWith(QString::fromUtf8("In use: far: \u03bb = 632800 \u00b1 0 nm, L = 2000 \u00b1 0 px")),
+                 qPrintable(inUse));
     }
 
     // A fitted calibration's values in full (seventeen digits, an exponent)

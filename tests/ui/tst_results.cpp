@@ -471,6 +471,7 @@ private slots:
         ResultsForm* table = Form1->ResultsWindow();
         QStringList headers;
         QString measured, spacing, uncertainty;
+        QStringList cut;
         int scrollRoom = -1;
         bool pointsShownAfter = true;
         gui_test::whenModal(table, [&](QWidget* window) {
@@ -480,6 +481,14 @@ private slots:
                 if (!header->isSectionHidden(header->logicalIndex(visual)))
                     headers << model->headerData(header->logicalIndex(visual), Qt::Horizontal).toString();
             scrollRoom = table->ResultsTable->horizontalScrollBar()->maximum();
+            // Fitted, not squeezed: only the long file name is cut.
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QString name = model->headerData(column, Qt::Horizontal).toString();
+                const int needed =
+                    table->ResultsTable->fontMetrics().horizontalAdvance(model->index(0, column).data().toString());
+                if (!header->isSectionHidden(column) && name != QStringLiteral("File") && header->sectionSize(column) < needed)
+                    cut << name;
+            }
             for (int column = 0; column < model->columnCount(); ++column) {
                 const QString name = model->headerData(column, Qt::Horizontal).toString();
                 const QString text = model->index(0, column).data().toString();
@@ -507,6 +516,7 @@ private slots:
         QCOMPARE(headers, QStringList({"Time", "File", "Method", "Result, micrometer", "Spacing \u00b1 u, micrometer",
                                        "Calibration"}));
         QCOMPARE(scrollRoom, 0);
+        QCOMPARE(cut.join(QLatin1Char(',')), QString());
         QCOMPARE(measured, QStringLiteral("10.891851 \u00b1 0.000074"));
         QCOMPARE(spacing, QStringLiteral("10.891851"));
         QVERIFY2(!uncertainty.isEmpty() && uncertainty.size() <= 10, qPrintable(uncertainty));

@@ -5,8 +5,9 @@
 // lists. Before every step it checks what must always hold against a model
 // of what the steps did.
 //
-// Runs for about forty seconds (VELTRASCOPE_SOAK_SECONDS) or a number of
-// steps (VELTRASCOPE_SOAK_STEPS); VELTRASCOPE_SOAK_SEED replays a session.
+// Runs for forty seconds (VELTRASCOPE_SOAK_SECONDS), or for a number of
+// steps when VELTRASCOPE_SOAK_STEPS is set; VELTRASCOPE_SOAK_SEED replays a
+// session.
 
 #include "Unit3.h"
 #include "gui_helpers.h"
@@ -29,6 +30,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -381,11 +383,17 @@ private slots:
         {
             gui_test::ProgramWindows windows(folder.path());
             QVERIFY(QTest::qWaitForWindowExposed(Form1));
-            Soak soak(folder.path(), seed, maxSteps > 0 ? maxSteps : 1000000, qint64(seconds) * 1000);
+            Soak soak(folder.path(), seed, maxSteps > 0 ? maxSteps : std::numeric_limits<int>::max(),
+                      qint64(seconds) * 1000);
+            QElapsedTimer ran;
+            ran.start();
             soak.Run();
-            std::printf("soak: %d steps with seed %u\n", soak.steps, seed);
+            std::printf("soak: %d steps in %.1f s with seed %u\n", soak.steps, double(ran.elapsed()) / 1000, seed);
             QVERIFY2(soak.failure.isEmpty(), qPrintable(soak.failure));
             QVERIFY(soak.steps > 0);
+            // Without a step count the session lasts the time it says.
+            QVERIFY2(maxSteps > 0 || ran.elapsed() >= qint64(seconds) * 1000,
+                     qPrintable(QStringLiteral("stopped after %1 ms of %2 s").arg(ran.elapsed()).arg(seconds)));
         }
         QVERIFY(gui_test::noWindowLeftOpen());
     }

@@ -1,11 +1,11 @@
 #pragma once
-// What the window benchmarks share: the program's three windows, created as
-// the program creates them and destroyed again with the object, and a main()
-// that runs the benchmarks under our application object, offscreen unless
-// QT_QPA_PLATFORM says otherwise.
+// What the window benchmarks share: the program's windows (ProgramWindows),
+// and a main() that runs the benchmarks under our application object,
+// offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "Unit3.h"
 #include "app/tapplication.h"
+#include "program_windows.h"
 #include "unit1.h"
 #include "unit2.h"
 
@@ -13,20 +13,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
-
-struct ProgramWindows {
-    std::unique_ptr<TForm1> form1 = std::make_unique<TForm1>();
-    std::unique_ptr<TForm2> form2 = std::make_unique<TForm2>();
-    std::unique_ptr<TForm3> form3 = std::make_unique<TForm3>();
-    ProgramWindows()
-    {
-        Form1 = form1.get();
-        Form2 = form2.get();
-        Form3 = form3.get();
-    }
-};
 
 inline int RunWindowBenchmarks(int argc, char** argv)
 {

@@ -1,0 +1,38 @@
+#include "program_windows.h"
+
+#include "Unit3.h"
+#include "unit1.h"
+#include "unit2.h"
+
+namespace {
+
+void destroyWindows()
+{
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
+} // namespace
+
+ProgramWindows::ProgramWindows()
+{
+    // Each window may look up the ones made before it; a window that fails
+    // to start takes the ones before it with it.
+    try {
+        Form1 = new TForm1;
+        Form2 = new TForm2;
+        Form3 = new TForm3;
+    } catch (...) {
+        destroyWindows();
+        throw;
+    }
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    destroyWindows();
+}
