@@ -7,9 +7,9 @@
 
 #include "mesh_photo.h"
 #include "synthetic_picture.h"
-#include "pattern_measurement.h"
-#include "picture_intensities.h"
-#include "spacing.h"
+#include "logic/pattern_measurement.h"
+#include "state/picture_intensities.h"
+#include "logic/spacing.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // benchmarks: some 200 spots of Gaussian width 3 px, `spacing` px apart, a
 // saturated zero order, noise of 2 grey levels, 8-bit levels.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <algorithm>
 #include <cmath>

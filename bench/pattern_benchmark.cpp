@@ -3,9 +3,9 @@
 // 2-D mesh with some 200 spots (saturated zero order, noise), 12
 // megapixels (4000 x 3000) and 8000 x 8000.
 
-#include "lattice_fit.h"
+#include "logic/lattice_fit.h"
 #include "mesh_photo.h"
-#include "pattern_spots.h"
+#include "logic/pattern_spots.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // 8000 x 8000 picture, offscreen. The repaint must touch only the loupe.
 
 #include "controls/loupe.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "window_benchmarks.h"
 
 #include <benchmark/benchmark.h>

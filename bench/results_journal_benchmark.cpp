@@ -9,10 +9,10 @@
 // the resident memory it adds (VmRSS) and the peak (VmHWM), both per row.
 
 #include "window_benchmarks.h"
-#include "result_row.h"
-#include "results_model.h"
-#include "results_store.h"
-#include "results_window.h"
+#include "logic/result_row.h"
+#include "ui/results_model.h"
+#include "state/results_store.h"
+#include "ui/results_window.h"
 
 #include <QCoreApplication>
 #include <QDir>

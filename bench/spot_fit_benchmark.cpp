@@ -5,7 +5,7 @@
 // slowest single photo of the case (the best of three runs of it), the
 // figure that bounds a press.
 
-#include "spot_fit.h"
+#include "logic/spot_fit.h"
 #include "synthetic_spots.h"
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 // and a main() that runs the benchmarks under our application object,
 // offscreen unless QT_QPA_PLATFORM says otherwise.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "app/tapplication.h"
-#include "program_windows.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/program_windows.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 CommandLine UsageError(std::string complaint, UsageOf about)
 {

@@ -2,7 +2,7 @@
 // What the subcommands' parsers share: a walk over a command's arguments
 // and the line that says a usage error.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,20 +1,20 @@
-#include "calibrate_command.h"
+#include "cli/calibrate_command.h"
 
-#include "arguments.h"
+#include "cli/arguments.h"
 
-#include "calibration.h"
-#include "calibration_store.h"
+#include "logic/calibration.h"
+#include "state/calibration_store.h"
 #include "files/kept_file.h"
-#include "measurement_record.h"
-#include "named_picture.h"
+#include "logic/measurement_record.h"
+#include "cli/named_picture.h"
 #include "files/native_path.h"
-#include "pattern_measurement.h"
-#include "usable_cores.h"
-#include "pattern_spots.h"
-#include "picture_intensities.h"
+#include "logic/pattern_measurement.h"
+#include "logic/usable_cores.h"
+#include "logic/pattern_spots.h"
+#include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
-#include "standard_output.h"
-#include "uncertainty_text.h"
+#include "cli/standard_output.h"
+#include "logic/uncertainty_text.h"
 
 #include <QDate>
 

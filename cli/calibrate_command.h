@@ -4,7 +4,7 @@
 // through the same loader and fits as the windows; the result printed and
 // kept by name in the user's calibration file.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <string>
 

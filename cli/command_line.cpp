@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
-#include "arguments.h"
-#include "calibrate_command.h"
-#include "measure_command.h"
+#include "cli/arguments.h"
+#include "cli/calibrate_command.h"
+#include "cli/measure_command.h"
 
 // A subcommand's arguments go to its own parser, in its own file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
@@ -63,6 +63,8 @@ std::string HelpText(const std::string& program)
            "standard error and the rest go on; the exit status is then 1).\n"
            "  --pattern                 the whole pattern: every spot, the lattice through\n"
            "                            them, the spacing with its standard uncertainty\n"
+           "  --spots                   with --pattern: a record a spot (its centre, width,\n"
+           "                            order, whether used, its miss) instead of a picture\n"
            "  --points X1,Y1,X2,Y2      the spacing of two points, as the measurement\n"
            "                            window computes it\n"
            "  --format csv|json         CSV with a header line (the default), or one\n"

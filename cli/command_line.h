@@ -16,6 +16,7 @@ enum class RecordFormat { Csv, Json };
 
 struct MeasureOptions {
     bool pattern = false;
+    bool spots = false; // with pattern: a record a spot instead of a picture
     std::optional<std::array<std::int32_t, 4>> points; // x1, y1, x2, y2
     RecordFormat format = RecordFormat::Csv;
     std::vector<std::string> pictures; // paths as given

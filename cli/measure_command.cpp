@@ -1,21 +1,22 @@
-#include "measure_command.h"
+#include "cli/measure_command.h"
 
-#include "arguments.h"
+#include "cli/arguments.h"
 
-#include "calibration_store.h"
-#include "integer_text.h"
-#include "measurement_error.h"
-#include "measurement_record.h"
-#include "named_picture.h"
+#include "state/calibration_store.h"
+#include "logic/integer_text.h"
+#include "logic/measurement_error.h"
+#include "logic/measurement_record.h"
+#include "cli/named_picture.h"
 #include "files/native_path.h"
-#include "pattern_measurement.h"
-#include "usable_cores.h"
+#include "logic/pattern_measurement.h"
+#include "logic/usable_cores.h"
 #include "picture/picture_error.h"
-#include "picture_intensities.h"
+#include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
-#include "spacing.h"
-#include "standard_output.h"
-#include "worker_threads.h"
+#include "logic/spacing.h"
+#include "cli/standard_output.h"
+#include "logic/worker_threads.h"
+#include "cli/record_provenance.h"
 
 #include <QByteArray>
 
@@ -101,6 +102,10 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
     record.file = shownText(path);
     try {
         QImage picture = LoadNamedPicture(path);
+        const logic::Calibration inUse = calibration.value_or(logic::DefaultCalibration());
+        // No fit setting of the command line differs from the windows' defaults.
+        record.provenance = ProvenanceOf(path, inUse, "");
+        record.provenance->calibration = shownText(inUse.name);
         // Transparent pixels count as no light.
         platform::CompositeOver(picture, qRgb(0, 0, 0));
         const logic::Calibration setUp = calibration.value_or(logic::DefaultCalibration());
@@ -127,6 +132,13 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
             logic::PatternWork work;
             work.threads = fitting;
             const logic::PatternMeasurement measured = logic::MeasurePattern(grid, setup, std::nullopt, &work);
+            record.channel = measured.channel;
+            if (options.spots) {
+                std::vector<logic::SpotCentre> centres;
+                for (const logic::PatternSpot& spot : measured.spots)
+                    centres.push_back(spot.centre);
+                record.spots = logic::SpotRecords(centres, measured.search.lattice ? &*measured.search.lattice : nullptr);
+            }
             if (!measured.search.lattice)
                 throw logic::MeasurementError("No lattice: " + measured.search.reason);
             record.pattern = logic::UnderCalibration(*measured.search.lattice, setUp);
@@ -150,6 +162,8 @@ public:
         layout_.pattern = options.pattern;
         layout_.calibration = !options.calibration.empty();
         layout_.warnings = options.points.has_value();
+        layout_.provenance = true;
+        layout_.spots = options.spots;
         if (options.format == RecordFormat::Csv)
             write(logic::CsvHeader(layout_) + "\n");
         showProgress();
@@ -278,6 +292,8 @@ CommandLine ParseMeasure(const std::vector<std::string>& given)
             return line;
         } else if (argument == "--pattern" && !arguments.HasAttached()) {
             options.pattern = true;
+        } else if (argument == "--spots" && !arguments.HasAttached()) {
+            options.spots = true;
         } else if (argument == "--points") {
             const std::optional<std::string> text = arguments.Value();
             if (!text)
@@ -304,6 +320,9 @@ CommandLine ParseMeasure(const std::vector<std::string>& given)
     }
     if (!options.pattern && !options.points)
         return UsageError("measure needs --pattern or --points", UsageOf::Measure);
+    // A spot's record has no room for the points' values.
+    if (options.spots && (!options.pattern || options.points))
+        return UsageError("--spots goes with --pattern alone", UsageOf::Measure);
     if (options.pictures.empty())
         return UsageError("measure needs a picture", UsageOf::Measure);
     return line;

@@ -5,7 +5,7 @@
 // read or measured is also reported on standard error, and the rest go on.
 // Progress on standard error when it is a terminal.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <string>
 

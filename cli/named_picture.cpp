@@ -1,4 +1,4 @@
-#include "named_picture.h"
+#include "cli/named_picture.h"
 
 #include "files/native_path.h"
 #include "picture/picture_error.h"

@@ -1,8 +1,8 @@
-#include "run_command.h"
+#include "cli/run_command.h"
 
-#include "calibrate_command.h"
-#include "measure_command.h"
-#include "standard_output.h"
+#include "cli/calibrate_command.h"
+#include "cli/measure_command.h"
+#include "cli/standard_output.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // Does what a command line asks for other than the windows: help, the
 // version, a usage error, or a subcommand. Needs no display.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <optional>
 #include <string>

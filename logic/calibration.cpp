@@ -1,9 +1,9 @@
-#include "calibration.h"
+#include "logic/calibration.h"
 
-#include "kept_text.h"
-#include "measurement_record.h"
-#include "pair_spacing.h"
-#include "spacing.h"
+#include "logic/kept_text.h"
+#include "logic/measurement_record.h"
+#include "logic/pair_spacing.h"
+#include "logic/spacing.h"
 
 #include <algorithm>
 #include <charconv>

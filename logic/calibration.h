@@ -6,7 +6,7 @@
 // kept in one human-readable text, read and written here. Standard
 // library only.
 
-#include "lattice_fit.h"
+#include "logic/lattice_fit.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "faint_peaks.h"
+#include "logic/faint_peaks.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 // megapixels, before the spot fit's own significance test. Standard
 // library only.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "gaussian_fit.h"
+#include "logic/gaussian_fit.h"
 
 #include <algorithm>
 #include <cmath>

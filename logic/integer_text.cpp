@@ -1,6 +1,6 @@
-#include "integer_text.h"
+#include "logic/integer_text.h"
 
-#include "measurement_error.h"
+#include "logic/measurement_error.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kept_text.h"
+#include "logic/kept_text.h"
 
 #include <cstdio>
 

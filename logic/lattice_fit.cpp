@@ -1,4 +1,4 @@
-#include "lattice_fit.h"
+#include "logic/lattice_fit.h"
 
 #include <algorithm>
 #include <array>

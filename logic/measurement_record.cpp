@@ -1,4 +1,4 @@
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@ namespace logic {
 
 namespace {
 
-enum class Kind { Text, Number };
+enum class Kind { Text, Number, Boolean };
 
 struct Value {
     std::string column;
@@ -18,7 +18,7 @@ struct Value {
 };
 
 // Every column of the layout with the record's value for it, in order.
-std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layout)
+std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layout, const SpotRecord* spot = nullptr)
 {
     std::vector<Value> values;
     auto text = [&](const char* column, std::optional<std::string> v) { values.push_back({column, Kind::Text, v}); };
@@ -29,7 +29,23 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         values.push_back({column, Kind::Number, has ? std::optional(std::to_string(v)) : std::nullopt});
     };
     text("file", r.file);
-    if (layout.points) {
+    if (layout.spots) {
+        const bool has = spot != nullptr;
+        const SpotRecord sp = has ? *spot : SpotRecord{};
+        integer("m", has && sp.m, sp.m.value_or(0));
+        integer("n", has && sp.n, sp.n.value_or(0));
+        number("x_px", has, sp.x);
+        number("y_px", has, sp.y);
+        number("x_u_px", has, sp.uX);
+        number("y_u_px", has, sp.uY);
+        number("amplitude", has, sp.amplitude);
+        number("sigma_major_px", has, sp.sigmaMajor);
+        number("sigma_minor_px", has, sp.sigmaMinor);
+        integer("saturated_px", has, sp.saturated);
+        values.push_back({"used", Kind::Boolean, has ? std::optional<std::string>(sp.used ? "true" : "false") : std::nullopt});
+        number("miss_px", has && sp.miss, sp.miss.value_or(0));
+    }
+    if (layout.points && !layout.spots) {
         const bool has = r.points.has_value();
         const PointsMeasurement p = r.points.value_or(PointsMeasurement{});
         integer("x1", has, p.x1);
@@ -46,7 +62,7 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
             number("calibrated_u_um", calibrated, c.uncertainty);
         }
     }
-    if (layout.pattern) {
+    if (layout.pattern && !layout.spots) {
         const bool has = r.pattern.has_value();
         const bool mesh = has && r.pattern->dimensions == 2;
         const LatticeResult l = r.pattern.value_or(LatticeResult{});
@@ -65,7 +81,7 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("zero_order_x_px", has, l.originX);
         number("zero_order_y_px", has, l.originY);
     }
-    if (layout.calibration) {
+    if (layout.calibration && !layout.spots) {
         const bool has = r.calibration.has_value();
         const Calibration c = r.calibration.value_or(Calibration{});
         text("calibration", has ? std::optional(c.name) : std::nullopt);
@@ -74,13 +90,36 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("wavelength_nm", has, Nanometre(c.wavelength));
         number("wavelength_u_nm", has, Nanometre(c.uWavelength));
     }
-    if (layout.warnings)
+    if (layout.provenance) {
+        const bool has = r.provenance.has_value();
+        const Provenance v = r.provenance.value_or(Provenance{});
+        auto given = [has](const std::string& value) { return has ? std::optional(value) : std::nullopt; };
+        text("sha256", given(v.sha256));
+        integer("bytes", has, (long long)v.bytes);
+        text("modified", given(v.modified));
+        text("version", given(v.version));
+        if (!layout.calibration || layout.spots)
+            text("calibration", given(v.calibration));
+        text("calibration_sha256", given(v.calibrationSha256));
+        text("settings", given(v.settings));
+        // The colour channel the photo was measured in, where not its grey.
+        text("channel", has && !r.channel.empty() ? std::optional(r.channel) : std::nullopt);
+    }
+    if (layout.warnings && !layout.spots)
         text("warning", r.warning.empty() ? std::nullopt : std::optional(r.warning));
-    text("error", r.error.empty() ? std::nullopt : std::optional(r.error));
+    text("error", r.error.empty() || spot != nullptr ? std::nullopt : std::optional(r.error));
     return values;
 }
 
 } // namespace
+
+std::string CalibrationContent(const Calibration& calibration)
+{
+    CalibrationBook book;
+    book.calibrations.push_back(calibration);
+    book.calibrations.back().unknownLines.clear();
+    return FormatCalibrations(book);
+}
 
 std::string CsvField(const std::string& text)
 {
@@ -177,11 +216,71 @@ std::string CsvHeader(const RecordLayout& layout)
     return line;
 }
 
+namespace {
+
+// The record's lines: one, or with spots in the layout one a spot, after
+// the error's where there is one.
+template <typename Line>
+std::string eachLine(const MeasurementRecord& record, const RecordLayout& layout, Line line)
+{
+    if (!layout.spots)
+        return line(valuesOf(record, layout));
+    std::string lines;
+    if (!record.error.empty() || record.spots.empty())
+        lines = line(valuesOf(record, layout));
+    for (const SpotRecord& spot : record.spots)
+        lines += (lines.empty() ? "" : "\n") + line(valuesOf(record, layout, &spot));
+    return lines;
+}
+
+std::string csvOf(const std::vector<Value>& values);
+std::string jsonOf(const std::vector<Value>& values);
+
+} // namespace
+
 std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    return eachLine(record, layout, csvOf);
+}
+
+std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout)
+{
+    return eachLine(record, layout, jsonOf);
+}
+
+std::vector<SpotRecord> SpotRecords(const std::vector<SpotCentre>& spots, const LatticeResult* lattice)
+{
+    std::vector<SpotRecord> records;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        const SpotCentre& c = spots[i];
+        SpotRecord r;
+        r.x = c.x;
+        r.y = c.y;
+        r.uX = c.uX;
+        r.uY = c.uY;
+        r.amplitude = c.amplitude;
+        r.sigmaMajor = c.sigmaMajor;
+        r.sigmaMinor = c.sigmaMinor;
+        r.saturated = c.saturatedPixels;
+        if (lattice != nullptr && i < lattice->used.size() && lattice->used[i]) {
+            r.used = true;
+            r.m = lattice->orderM[i];
+            if (lattice->dimensions == 2)
+                r.n = lattice->orderN[i];
+            r.miss = std::hypot(lattice->missX[i], lattice->missY[i]);
+        }
+        records.push_back(r);
+    }
+    return records;
+}
+
+namespace {
+
+std::string csvOf(const std::vector<Value>& values)
 {
     std::string line;
     bool first = true;
-    for (const Value& v : valuesOf(record, layout)) {
+    for (const Value& v : values) {
         if (!first)
             line += ',';
         first = false;
@@ -191,7 +290,7 @@ std::string CsvLine(const MeasurementRecord& record, const RecordLayout& layout)
     return line;
 }
 
-std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout)
+std::string jsonOf(const std::vector<Value>& values)
 {
     std::string line = "{";
     bool first = true;
@@ -200,7 +299,7 @@ std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout
         first = false;
     };
     std::optional<std::string> zeroX;
-    for (const Value& v : valuesOf(record, layout)) {
+    for (const Value& v : values) {
         if (!v.text)
             continue;
         // The zero order is one value in JSON: [x, y].
@@ -216,5 +315,7 @@ std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout
     }
     return line + "}";
 }
+
+} // namespace
 
 } // namespace logic

@@ -1,4 +1,4 @@
-#include "pair_spacing.h"
+#include "logic/pair_spacing.h"
 
 #include <cmath>
 

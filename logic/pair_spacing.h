@@ -8,7 +8,7 @@
 // distance (taken as that of a zero-to-first-order pair) is added to the
 // uncertainty as a systematic term (linearly: it has one sign).
 
-#include "calibration.h"
+#include "logic/calibration.h"
 
 namespace logic {
 

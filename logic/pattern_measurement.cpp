@@ -1,4 +1,6 @@
-#include "pattern_measurement.h"
+#include "logic/pattern_measurement.h"
+
+#include "logic/lattice_decision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +62,7 @@ PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
 {
     PatternMeasurement result;
     result.spots = FindPatternSpots(grid, work);
+    result.channel = grid.channel;
     if (work != nullptr && work->cancelled && work->cancelled())
         return result;
     setup.zeroOrder = -1;
@@ -67,7 +70,11 @@ PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
         setup.zeroOrder = spotAt(result.spots, *snapped);
         result.zeroOrderSnapped = setup.zeroOrder >= 0;
     }
-    result.search = FitLattice(LatticePoints(result.spots), setup);
+    // A lattice is reported only where the spots make one beyond chance;
+    // fringes are said to be fringes.
+    result.search = DecidedLattice(result.spots, setup);
+    if (!result.search.lattice && LooksLikeFringes(result.spots))
+        result.search.reason = kFringesReason;
     return result;
 }
 

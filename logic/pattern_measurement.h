@@ -4,13 +4,14 @@
 // grating equation. What the picture window's p key and the command line
 // both run. Standard library only.
 
-#include "intensity_grid.h"
-#include "lattice_fit.h"
-#include "pattern_spots.h"
+#include "logic/intensity_grid.h"
+#include "logic/lattice_fit.h"
+#include "logic/pattern_spots.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace logic {
@@ -19,6 +20,7 @@ struct PatternMeasurement {
     std::vector<PatternSpot> spots; // brightest first; the lattice's indices are these
     LatticeSearch search;
     bool zeroOrderSnapped = false;  // the zero order is the spot at `snapped`
+    std::string channel;            // the grid's colour channel; empty: grey or the luminance
 };
 
 struct SnappedSpot {

@@ -1,8 +1,8 @@
-#include "pattern_spots.h"
+#include "logic/pattern_spots.h"
 
-#include "faint_peaks.h"
-#include "usable_cores.h"
-#include "worker_threads.h"
+#include "logic/faint_peaks.h"
+#include "logic/usable_cores.h"
+#include "logic/worker_threads.h"
 
 #include <algorithm>
 #include <atomic>

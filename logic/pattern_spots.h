@@ -2,9 +2,9 @@
 // Every spot of a diffraction photo, found and fitted by the one spot fit,
 // as the points the lattice fit takes. Standard library only.
 
-#include "intensity_grid.h"
-#include "lattice_fit.h"
-#include "spot_fit.h"
+#include "logic/intensity_grid.h"
+#include "logic/lattice_fit.h"
+#include "logic/spot_fit.h"
 
 #include <functional>
 #include <vector>

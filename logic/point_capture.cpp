@@ -1,6 +1,6 @@
-#include "point_capture.h"
+#include "logic/point_capture.h"
 
-#include "integer_text.h"
+#include "logic/integer_text.h"
 
 namespace logic {
 

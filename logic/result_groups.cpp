@@ -1,4 +1,4 @@
-#include "result_groups.h"
+#include "logic/result_groups.h"
 
 namespace logic {
 

@@ -5,8 +5,8 @@
 // pictures keeps its groups by method and calibration alone, with their
 // rows counted but not summarised. Standard library only.
 
-#include "result_row.h"
-#include "result_summary.h"
+#include "logic/result_row.h"
+#include "logic/result_summary.h"
 
 #include <cstddef>
 #include <map>

@@ -1,7 +1,7 @@
-#include "result_row.h"
+#include "logic/result_row.h"
 
-#include "crc32.h"
-#include "measurement_record.h"
+#include "logic/crc32.h"
+#include "logic/measurement_record.h"
 
 #include <algorithm>
 #include <charconv>

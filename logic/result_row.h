@@ -6,9 +6,9 @@
 // the column names the command line's records use, with the table's own
 // before them. Standard library only.
 
-#include "calibration.h"
-#include "large_pages.h"
-#include "lattice_fit.h"
+#include "logic/calibration.h"
+#include "logic/large_pages.h"
+#include "logic/lattice_fit.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "result_summary.h"
+#include "logic/result_summary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "spacing.h"
+#include "logic/spacing.h"
 
-#include "measurement_error.h"
+#include "logic/measurement_error.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "spot_fit.h"
+#include "logic/spot_fit.h"
 
-#include "gaussian_fit.h"
+#include "logic/gaussian_fit.h"
 
 #include <algorithm>
 #include <cmath>

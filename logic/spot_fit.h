@@ -11,8 +11,8 @@
 // window is fitted with it, a far brighter saturated one (a zero order) is
 // kept out. Standard library only; coordinates are the grid's.
 
-#include "intensity_grid.h"
-#include "spot_peaks.h"
+#include "logic/intensity_grid.h"
+#include "logic/spot_peaks.h"
 
 #include <optional>
 #include <string_view>

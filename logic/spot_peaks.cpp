@@ -1,4 +1,4 @@
-#include "spot_peaks.h"
+#include "logic/spot_peaks.h"
 
 #include <algorithm>
 #include <array>

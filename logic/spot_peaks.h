@@ -5,7 +5,7 @@
 // at every spot size, and the flat top of a saturated spot is one peak.
 // Also the grid's pixel noise. Standard library only.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "uncertainty_text.h"
+#include "logic/uncertainty_text.h"
 
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,12 +6,12 @@
 #include "app/display_guard.h"
 #include "app/handler_guard.h"
 #include "app/tapplication.h"
-#include "calibration_store.h"
-#include "command_line.h"
-#include "program_windows.h"
-#include "results_store.h"
-#include "run_command.h"
-#include "unit1.h"
+#include "state/calibration_store.h"
+#include "cli/command_line.h"
+#include "ui/program_windows.h"
+#include "state/results_store.h"
+#include "cli/run_command.h"
+#include "ui/unit1.h"
 
 #include <QFile>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "calibration_store.h"
+#include "state/calibration_store.h"
 
 #include "files/kept_file.h"
-#include "measurement_error.h"
+#include "logic/measurement_error.h"
 
 #include <QFile>
 

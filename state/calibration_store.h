@@ -5,7 +5,7 @@
 // written at once under the file's lock onto what the file holds then.
 // Shared by the windows and the command line.
 
-#include "calibration.h"
+#include "logic/calibration.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "chooser_settings.h"
+#include "state/chooser_settings.h"
 
 #include "files/kept_file.h"
 

@@ -1,4 +1,4 @@
-#include "float_intensities.h"
+#include "state/float_intensities.h"
 
 #include "picture/float_samples.h"
 

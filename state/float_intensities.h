@@ -6,7 +6,7 @@
 // file's stated saturation level is flagged saturated. No level is
 // saturated where the file states none.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <QImage>
 #include <QRect>

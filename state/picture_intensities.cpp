@@ -1,15 +1,17 @@
-#include "picture_intensities.h"
+#include "state/picture_intensities.h"
 
-#include "float_intensities.h"
+#include "state/float_intensities.h"
 #include "picture/float_samples.h"
 
-#include "pattern_measurement.h"
+#include "logic/pattern_measurement.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,73 @@ bool isGrey(QRgb colour)
 
 // Rows are read this many at a time where they need a conversion first.
 constexpr int kStrip = 64;
+
+// A channel is taken alone where its light stands this many times further
+// out of its noise than the luminance's does.
+constexpr double kChannelGain = 1.5;
+// The pixels looked at to choose: a grid of at most this many.
+constexpr int kChannelSamples = 200000;
+
+// How far the brightest light stands out of the noise: the 99.9th
+// percentile over the median, in deviations of the difference between
+// neighbouring pixels (which leaves out light that varies slowly).
+double standingOut(std::vector<float> values, std::vector<float> steps)
+{
+    if (values.size() < 16 || steps.empty())
+        return 0;
+    auto at = [](std::vector<float>& v, double share) {
+        const auto k = v.begin() + std::ptrdiff_t(share * double(v.size() - 1));
+        std::nth_element(v.begin(), k, v.end());
+        return double(*k);
+    };
+    const double median = at(values, 0.5), top = at(values, 0.999);
+    // Neighbours' differences have sqrt(2) deviations; a level step of
+    // one is the least noise a stored level can have.
+    const double noise = std::max(0.3, 1.4826 * at(steps, 0.5) / std::sqrt(2.0));
+    return (top - median) / noise;
+}
+
+// The channel of 32-bit colour pixels (0 red, 1 green, 2 blue) that
+// carries the light, or -1 for the luminance.
+int lightChannel(const QImage& picture, QRect area)
+{
+    const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+    const double cells = double(area.width()) * area.height();
+    const int step = std::max(1, int(std::ceil(std::sqrt(cells / kChannelSamples))));
+    std::array<std::vector<float>, 4> values, steps;
+    for (int y = area.top(); y <= area.bottom(); y += step) {
+        // Other formats a row at a time, as the grid reads them.
+        const QImage line = direct ? QImage() : picture.copy(area.left(), y, area.width(), 1).convertToFormat(QImage::Format_RGB32);
+        const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(y))
+                                 : reinterpret_cast<const QRgb*>(line.constScanLine(0)) - area.left();
+        for (int x = area.left(); x + 1 <= area.right(); x += step) {
+            const QRgb a = row[x], b = row[x + 1];
+            const std::array<double, 4> here{double(qRed(a)), double(qGreen(a)), double(qBlue(a)), levelOf(a).value};
+            const std::array<double, 4> next{double(qRed(b)), double(qGreen(b)), double(qBlue(b)), levelOf(b).value};
+            for (std::size_t c = 0; c < 4; ++c) {
+                values[c].push_back(float(here[c]));
+                steps[c].push_back(float(std::fabs(here[c] - next[c])));
+            }
+        }
+    }
+    const double luminance = standingOut(values[3], steps[3]);
+    int best = -1;
+    double bestOut = kChannelGain * luminance;
+    for (int c = 0; c < 3; ++c) {
+        const double out = standingOut(values[std::size_t(c)], steps[std::size_t(c)]);
+        if (out > bestOut) {
+            best = c;
+            bestOut = out;
+        }
+    }
+    return best;
+}
+
+Level channelLevel(QRgb colour, int channel)
+{
+    const int v = channel == 0 ? qRed(colour) : channel == 1 ? qGreen(colour) : qBlue(colour);
+    return {double(v), std::uint8_t(v == 255 ? 1 : 0)};
+}
 
 } // namespace
 
@@ -99,6 +168,10 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
         // Other pixels as 32-bit colour, a strip of rows at a time (the
         // common formats need no conversion).
         const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+        // A laser's own channel where the others carry mostly noise.
+        const int channel = picture.allGray() ? -1 : lightChannel(picture, area);
+        if (channel >= 0)
+            grid.channel = channel == 0 ? "red" : channel == 1 ? "green" : "blue";
         for (int top = 0; top < grid.height && !stop(); top += kStrip) {
             const int rows = std::min(kStrip, grid.height - top);
             const QRect strip(area.left(), area.top() + top, area.width(), rows);
@@ -108,7 +181,7 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
                                          : reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
                 const std::size_t at = std::size_t(top + y) * std::size_t(grid.width);
                 for (int x = 0; x < grid.width; ++x) {
-                    const Level level = levelOf(row[x]);
+                    const Level level = channel >= 0 ? channelLevel(row[x], channel) : levelOf(row[x]);
                     grey = grey && isGrey(row[x]);
                     grid.values[at + std::size_t(x)] = level.value;
                     grid.saturated[at + std::size_t(x)] = level.saturated;
@@ -116,8 +189,9 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
             }
         }
     }
-    // Grey levels step by one; a mix of colour channels by less.
-    grid.levelStep = grey ? 1.0 : 0.67;
+    // Grey levels step by one (so does a channel alone); a mix of colour
+    // channels by less.
+    grid.levelStep = grey || !grid.channel.empty() ? 1.0 : 0.67;
     return grid;
 }
 

@@ -4,9 +4,11 @@
 // with any channel at the top of its range counted as saturated (a red
 // laser saturates red while the grey level stays below the top). Pictures
 // of 16 bits a sample give their stored levels, saturated at the top the
-// file states (4095 for 12-bit data).
+// file states (4095 for 12-bit data). Where one colour channel carries the
+// light far better than the luminance (a red laser whose green and blue
+// are noise), that channel alone, and the grid says which.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <QImage>
 #include <QRect>

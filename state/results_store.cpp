@@ -1,4 +1,4 @@
-#include "results_store.h"
+#include "state/results_store.h"
 
 #include <QDateTime>
 #include <QMetaObject>

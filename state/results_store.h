@@ -16,8 +16,8 @@
 // start-up it is read behind the windows, which come up at once.
 
 #include "files/kept_file.h"
-#include "result_row.h"
-#include "result_groups.h"
+#include "logic/result_row.h"
+#include "logic/result_groups.h"
 
 #include <QObject>
 #include <QString>

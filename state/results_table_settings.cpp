@@ -1,4 +1,4 @@
-#include "results_table_settings.h"
+#include "state/results_table_settings.h"
 
 #include "files/kept_file.h"
 

@@ -1,16 +1,16 @@
-#include "Unit3.h"
+#include "ui/Unit3.h"
 
-#include "form_frames.h"
-#include "keys_help.h"
+#include "ui/form_frames.h"
+#include "ui/keys_help.h"
 #include "app/handler_guard.h"
-#include "integer_text.h"
-#include "calibration_store.h"
-#include "result_row.h"
-#include "results_store.h"
-#include "results_window.h"
-#include "spacing.h"
-#include "uncertainty_text.h"
-#include "unit2.h"
+#include "logic/integer_text.h"
+#include "state/calibration_store.h"
+#include "logic/result_row.h"
+#include "state/results_store.h"
+#include "ui/results_window.h"
+#include "logic/spacing.h"
+#include "logic/uncertainty_text.h"
+#include "ui/unit2.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "annotated_picture.h"
+#include "ui/annotated_picture.h"
 
 #include "controls/overlay_painting.h"
 

@@ -1,16 +1,16 @@
-#include "calibrations_window.h"
+#include "ui/calibrations_window.h"
 
-#include "keys_help.h"
+#include "ui/keys_help.h"
 #include "app/background_work.h"
 #include "app/tapplication.h"
-#include "calibration_store.h"
+#include "state/calibration_store.h"
 #include "app/handler_guard.h"
 #include "files/kept_file.h"
-#include "measurement_error.h"
-#include "measurement_record.h"
-#include "pattern_spots.h"
-#include "picture_intensities.h"
-#include "uncertainty_text.h"
+#include "logic/measurement_error.h"
+#include "logic/measurement_record.h"
+#include "logic/pattern_spots.h"
+#include "state/picture_intensities.h"
+#include "logic/uncertainty_text.h"
 
 #include <QDate>
 #include <QTimer>

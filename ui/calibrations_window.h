@@ -7,7 +7,7 @@
 // (unit2) and the measurement window (Unit3), modally over that window;
 // it changes only the calibration file (calibration_store).
 
-#include "calibration.h"
+#include "logic/calibration.h"
 #include "app/tform.h"
 #include "ui_calibrations.h"
 

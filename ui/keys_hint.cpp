@@ -1,6 +1,6 @@
-#include "keys_hint.h"
+#include "ui/keys_hint.h"
 
-#include "chooser_settings.h"
+#include "state/chooser_settings.h"
 
 #include <QEvent>
 #include <QLabel>

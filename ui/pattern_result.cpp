@@ -1,12 +1,14 @@
-#include "pattern_result.h"
+#include "ui/pattern_result.h"
 
-#include "keys_help.h"
-#include "window_placement.h"
+#include "ui/keys_help.h"
+#include "ui/window_placement.h"
 #include "app/handler_guard.h"
-#include "measurement_record.h"
-#include "uncertainty_text.h"
+#include "logic/measurement_record.h"
+#include "logic/uncertainty_text.h"
 
 #include <QClipboard>
+#include <QTableWidgetItem>
+#include <QVariant>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -30,6 +32,28 @@ double length(double x, double y)
     return std::hypot(x, y);
 }
 
+const QStringList kSpotColumns{"m", "n", "x_px", "y_px", "x_u_px", "y_u_px", "amplitude", "sigma_major_px",
+                               "sigma_minor_px", "saturated_px", "used", "miss_px"};
+
+// A spot's values in the columns' order; a value it has not, invalid.
+QList<QVariant> spotValues(const logic::SpotRecord& s)
+{
+    auto maybe = [](auto v) { return v ? QVariant(*v) : QVariant(); };
+    return {maybe(s.m),      maybe(s.n),          s.x,          s.y,          s.uX,
+            s.uY,            s.amplitude,         s.sigmaMajor, s.sigmaMinor, s.saturated,
+            s.used ? QStringLiteral("true") : QStringLiteral("false"), maybe(s.miss)};
+}
+
+// As the command line writes it: numbers in full, the shortest exact text.
+QString valueText(const QVariant& v)
+{
+    if (!v.isValid())
+        return {};
+    if (v.typeId() == QMetaType::Double)
+        return text(logic::NumberText(v.toDouble()));
+    return v.toString();
+}
+
 } // namespace
 
 PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
@@ -38,7 +62,8 @@ PatternResultForm::PatternResultForm(QWidget* parent) : TForm(parent)
     resize(520, 470);
     connect(CopyButton, &QPushButton::clicked, this, [this] { platform::CallHandler([this] { CopyButtonClick(); }); });
     connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
-    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the result, Copy and Close"}, {"Esc", "close the window"}});
+    AddKeysHelp(this, {{"Tab, Shift+Tab", "move between the result, the spots, Copy and Close"},
+                       {"Esc", "close the window"}});
 }
 
 QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
@@ -77,12 +102,48 @@ QStringList PatternResultForm::ReportLines(const PatternOutcome& outcome)
                                    "(from the spots alone: %2)")
                         .arg(text(c.name), text(logic::UncertaintyText(outcome.lattice.uSpacing)))
                   : QStringLiteral("Uncertainty: standard (68 %), from the spots' positions alone; \u03bb and L taken as exact"));
+    if (!outcome.channel.empty())
+        lines << QStringLiteral("Light: the %1 channel alone (the others carry mostly noise)").arg(text(outcome.channel));
+    return lines;
+}
+
+QStringList PatternResultForm::SpotTableLines(const std::vector<logic::SpotRecord>& spots)
+{
+    QStringList lines{kSpotColumns.join(QLatin1Char('\t'))};
+    for (const logic::SpotRecord& spot : spots) {
+        QStringList cells;
+        for (const QVariant& v : spotValues(spot))
+            cells << valueText(v);
+        lines << cells.join(QLatin1Char('\t'));
+    }
     return lines;
 }
 
 void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over, const QList<QPoint>& keepInSight)
 {
     ResultText->setPlainText(ReportLines(outcome).join(QLatin1Char('\n')));
+    spotTable_ = SpotTableLines(outcome.spots);
+    // The list sorts by a column's values (numbers as numbers).
+    SpotList->setSortingEnabled(false);
+    SpotList->clear();
+    SpotList->setColumnCount(int(kSpotColumns.size()));
+    SpotList->setHorizontalHeaderLabels(kSpotColumns);
+    SpotList->setRowCount(int(outcome.spots.size()));
+    for (int row = 0; row < int(outcome.spots.size()); ++row) {
+        const QList<QVariant> values = spotValues(outcome.spots[std::size_t(row)]);
+        for (int column = 0; column < int(values.size()); ++column) {
+            auto* item = new QTableWidgetItem;
+            const QVariant& v = values[column];
+            if (v.typeId() == QMetaType::Double)
+                item->setData(Qt::DisplayRole, std::round(v.toDouble() * 1000) / 1000);
+            else if (v.isValid())
+                item->setData(Qt::DisplayRole, v);
+            item->setData(Qt::ToolTipRole, valueText(v));
+            SpotList->setItem(row, column, item);
+        }
+    }
+    SpotList->setSortingEnabled(true);
+    SpotList->resizeColumnsToContents();
     const logic::LatticeResult& l = outcome.lattice;
     QList<QPointF> points;
     double largest = 0;
@@ -111,7 +172,8 @@ void PatternResultForm::ShowResult(const PatternOutcome& outcome, QWidget* over,
 
 void PatternResultForm::CopyButtonClick()
 {
-    QGuiApplication::clipboard()->setText(ResultText->toPlainText() + QLatin1Char('\n'));
+    QGuiApplication::clipboard()->setText(ResultText->toPlainText() + QStringLiteral("\n\n") +
+                                          spotTable_.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void PatternResultForm::keyPressEvent(QKeyEvent* event)

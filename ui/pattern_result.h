@@ -7,8 +7,9 @@
 // clipboard. Shown modally over the picture window (unit2), which hands
 // it the result; it writes into no other window.
 
-#include "calibration.h"
-#include "lattice_fit.h"
+#include "logic/calibration.h"
+#include "logic/lattice_fit.h"
+#include "logic/measurement_record.h"
 #include "app/tform.h"
 #include "ui_pattern_result.h"
 
@@ -19,6 +20,8 @@ struct PatternOutcome {
     logic::LatticeSetup setup;
     bool zeroOrderSnapped = false; // the zero order is the spot snapped to with c
     logic::Calibration calibration = logic::DefaultCalibration(); // the set-up's lambda and L
+    std::vector<logic::SpotRecord> spots; // every spot found, the lattice's indices
+    std::string channel; // the colour channel measured; empty: grey or the luminance
 };
 
 class PatternResultForm : public platform::TForm, public Ui::PatternResultForm {
@@ -36,7 +39,13 @@ public:
 
     // The window's text, a line each.
     static QStringList ReportLines(const PatternOutcome& outcome);
+    // The spots as a table, tab-separated, its header first (what Copy
+    // adds below the text).
+    static QStringList SpotTableLines(const std::vector<logic::SpotRecord>& spots);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QStringList spotTable_;
 };

@@ -1,8 +1,8 @@
-#include "program_windows.h"
+#include "ui/program_windows.h"
 
-#include "Unit3.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/Unit3.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 namespace {
 

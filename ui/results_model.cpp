@@ -1,8 +1,8 @@
-#include "results_model.h"
+#include "ui/results_model.h"
 
 #include "files/native_path.h"
-#include "results_store.h"
-#include "uncertainty_text.h"
+#include "state/results_store.h"
+#include "logic/uncertainty_text.h"
 
 #include <QDateTime>
 

@@ -10,7 +10,7 @@
 // read from the store when shown (the last ones read are kept), and a
 // sort reads only its column's values: the order costs 4 bytes a row.
 
-#include "result_row.h"
+#include "logic/result_row.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "results_window.h"
+#include "ui/results_window.h"
 
-#include "keys_help.h"
+#include "ui/keys_help.h"
 #include "app/handler_guard.h"
 #include "files/kept_file.h"
-#include "result_groups.h"
-#include "results_model.h"
-#include "results_store.h"
-#include "results_table_settings.h"
-#include "unit1.h"
-#include "window_keys.h"
+#include "logic/result_groups.h"
+#include "ui/results_model.h"
+#include "state/results_store.h"
+#include "state/results_table_settings.h"
+#include "ui/unit1.h"
+#include "ui/window_keys.h"
 
 #include <QClipboard>
 #include <QDir>

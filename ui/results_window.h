@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "result_row.h"
+#include "logic/result_row.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,7 +1,7 @@
-#include "saved_picture_caption.h"
+#include "ui/saved_picture_caption.h"
 
-#include "measurement_record.h"
-#include "uncertainty_text.h"
+#include "logic/measurement_record.h"
+#include "logic/uncertainty_text.h"
 
 #include <QDateTime>
 

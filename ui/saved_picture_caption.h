@@ -3,7 +3,7 @@
 // kept result: its spacing as it was measured (two points, or the whole
 // pattern with its uncertainty), when, and the calibration it was under.
 
-#include "result_row.h"
+#include "logic/result_row.h"
 
 #include <QStringList>
 

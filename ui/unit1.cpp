@@ -1,17 +1,17 @@
-#include "unit1.h"
+#include "ui/unit1.h"
 
-#include "chooser_settings.h"
-#include "form_frames.h"
-#include "keys_help.h"
+#include "state/chooser_settings.h"
+#include "ui/form_frames.h"
+#include "ui/keys_help.h"
 #include "files/folder_listing.h"
 #include "files/native_path.h"
 #include "picture/picture_file_loader.h"
 #include "picture/stored_levels.h"
 #include "app/progress_window_load.h"
 #include "app/tapplication.h"
-#include "unit2.h"
+#include "ui/unit2.h"
 #include "app/handler_guard.h"
-#include "results_window.h"
+#include "ui/results_window.h"
 
 #include <QDir>
 #include <QAbstractItemView>

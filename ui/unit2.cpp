@@ -1,38 +1,38 @@
-#include "unit2.h"
+#include "ui/unit2.h"
 
-#include "Unit3.h"
-#include "form_frames.h"
-#include "keys_help.h"
-#include "keys_hint.h"
-#include "integer_text.h"
+#include "ui/Unit3.h"
+#include "ui/form_frames.h"
+#include "ui/keys_help.h"
+#include "ui/keys_hint.h"
+#include "logic/integer_text.h"
 #include "controls/loupe.h"
 #include "picture/float_samples.h"
 #include "picture/stored_levels.h"
 #include "app/background_work.h"
 #include "app/progress_window_load.h"
-#include "calibration_store.h"
-#include "calibrations_window.h"
+#include "state/calibration_store.h"
+#include "ui/calibrations_window.h"
 #include "controls/zoomed_view.h"
 #include "app/handler_guard.h"
-#include "measurement_error.h"
-#include "pattern_measurement.h"
-#include "usable_cores.h"
-#include "pattern_result.h"
-#include "picture_intensities.h"
-#include "point_capture.h"
-#include "spacing.h"
-#include "spot_fit.h"
-#include "uncertainty_text.h"
-#include "annotated_picture.h"
+#include "logic/measurement_error.h"
+#include "logic/pattern_measurement.h"
+#include "logic/usable_cores.h"
+#include "ui/pattern_result.h"
+#include "state/picture_intensities.h"
+#include "logic/point_capture.h"
+#include "logic/spacing.h"
+#include "logic/spot_fit.h"
+#include "logic/uncertainty_text.h"
+#include "ui/annotated_picture.h"
 #include "files/kept_file.h"
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 #include "files/native_path.h"
 #include "controls/overlay_painting.h"
-#include "result_row.h"
-#include "results_store.h"
-#include "results_window.h"
-#include "saved_picture_caption.h"
-#include "window_keys.h"
+#include "logic/result_row.h"
+#include "state/results_store.h"
+#include "ui/results_window.h"
+#include "ui/saved_picture_caption.h"
+#include "ui/window_keys.h"
 
 #include <QBuffer>
 #include <QCursor>
@@ -434,6 +434,10 @@ void TForm2::measurePattern()
 
     platform::TImage::PatternOverlay overlay;
     if (!measured.search.lattice) {
+        // The spots found stay drawn, crossed out, so that the reason can
+        // be seen on the picture.
+        for (const logic::PatternSpot& spot : measured.spots)
+            overlay.spots << platform::TImage::PatternSpot{QPointF(spot.centre.x, spot.centre.y), false};
         Image1->SetPattern(overlay);
         throw logic::MeasurementError("No lattice: " + measured.search.reason);
     }
@@ -455,7 +459,12 @@ void TForm2::measurePattern()
         if (view.contains(at))
             spotsInView << at;
     }
-    patternForm_->ShowResult({lattice, setup, measured.zeroOrderSnapped, calibration}, this, spotsInView);
+    std::vector<logic::SpotCentre> centres;
+    for (const logic::PatternSpot& spot : measured.spots)
+        centres.push_back(spot.centre);
+    patternForm_->ShowResult(
+        {lattice, setup, measured.zeroOrderSnapped, calibration, logic::SpotRecords(centres, &lattice), measured.channel},
+        this, spotsInView);
 }
 
 double TForm2::FittingZoom() const

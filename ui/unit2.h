@@ -16,7 +16,7 @@
 // returns to natural size and f fits the picture in the window.
 
 #include "app/tform.h"
-#include "pair_spacing.h"
+#include "logic/pair_spacing.h"
 #include "ui_unit2.h"
 
 #include <QPointF>

@@ -13,8 +13,8 @@
 // 0xAARRGGBB values; only a picture with an alpha mask can be anything but
 // opaque.
 
-#include "bmp_error.h"
-#include "byte_source.h"
+#include "bmp/bmp_error.h"
+#include "bmp/byte_source.h"
 
 #include <array>
 #include <cstdint>

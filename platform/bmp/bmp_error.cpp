@@ -1,4 +1,4 @@
-#include "bmp_error.h"
+#include "bmp/bmp_error.h"
 
 namespace bmp {
 

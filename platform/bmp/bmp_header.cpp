@@ -2,7 +2,7 @@
 // (12-byte core, OS/2 2.x of 16 to 64 bytes, 40, 52, 56, 108 or 124 bytes),
 // the bit masks and the palette.
 
-#include "bmp_decoder.h"
+#include "bmp/bmp_decoder.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "bmp_rle.h"
+#include "bmp/bmp_rle.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Run-length encoded pixel data (RLE8 and RLE4), inside the decoder.
 
-#include "bmp_decoder.h"
+#include "bmp/bmp_decoder.h"
 
 namespace bmp {
 

@@ -2,8 +2,8 @@
 // read in blocks of rows and converted in tight loops: palette pictures to
 // indices, the others to 32-bit colours.
 
-#include "bmp_decoder.h"
-#include "bmp_rle.h"
+#include "bmp/bmp_decoder.h"
+#include "bmp/bmp_rle.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // A file read in pieces through one reusable buffer, so that decoding a
 // picture never holds the whole file in memory beside its pixels.
 
-#include "byte_source.h"
+#include "bmp/byte_source.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "picture/picture_file_loader.h"
 
-#include "bmp_decoder.h"
+#include "bmp/bmp_decoder.h"
 #include "picture/file_source.h"
 #include "picture/fits_picture.h"
 #include "picture/jpeg_picture.h"

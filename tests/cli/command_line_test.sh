@@ -88,6 +88,7 @@ near "$(field "$(record 1)" spacing_um)" "$grating_truth" "$(field "$(record 1)"
 [[ $(field "$(record 2)" error) == "Bitmap image is not valid: $photos/damaged.bmp: the pixel data is cut short (row "*" of "*")" ]] ||
     fail "the damaged picture: $(record 2)"
 [[ $(field "$(record 3)" dimensions) == 2 && -n $(field "$(record 3)" angle_deg) ]] || fail "the mesh: $(record 3)"
+grating_used=$(field "$(record 1)" spots_used) mesh_used=$(field "$(record 3)" spots_used)
 # Each family's spacing within 4 u of its truth, in either order.
 /usr/bin/python3 -c '
 import json, sys
@@ -104,11 +105,62 @@ sys.exit(0 if all(abs(v - w) <= 4 * u + 1e-9 for (v, u), w in zip(got, t)) else 
 # CSV: a header, the prescribed two-point text, a name with a comma quoted.
 run_without_display measure --points 216,66,500,66 "$photos/mesh, 2-D.bmp" "$photos/grating.bmp"
 [[ $rc -eq 0 ]] || fail "measure --points exits $rc: $err"
-expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,warning,error
-\"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,,
-$photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,,"
+# Each record says where it came from: the photo's hash, size and time,
+# the version, the set-up and its hash, the settings (none but defaults).
+provenance() {
+    local version
+    version=$("$program" --version | cut -d' ' -f2)
+    printf '%s,%s,%s,%s,default,%s,,' "$(sha256sum "$1" | cut -d' ' -f1)" "$(stat -c %s "$1")" \
+        "$(date -u -d "@$(stat -c %.3Y "$1")" +%Y-%m-%dT%H:%M:%S.%3NZ)" "$version" "$2"
+}
+default_sha=$(sed -n 2p <<<"$out" | cut -d, -f15)
+[[ $default_sha =~ ^[0-9a-f]{64}$ ]] || fail "the default set-up's hash: $default_sha"
+expected="file,x1,y1,x2,y2,distance_px,result,result_unrounded_um,sha256,bytes,modified,version,calibration,calibration_sha256,settings,channel,warning,error
+\"$photos/mesh, 2-D.bmp\",216,66,500,66,284,5.75273,5.752727272727273,$(provenance "$photos/mesh, 2-D.bmp" "$default_sha"),,
+$photos/grating.bmp,216,66,500,66,284,5.75273,5.752727272727273,$(provenance "$photos/grating.bmp" "$default_sha"),,"
 [[ $out == "$expected" ]] || fail "measure --points writes: $out"
 [[ -z $err ]] || fail "measure --points writes to standard error (not a terminal): $err"
+
+# A record a spot, as CSV and as JSON, read back by Python's own readers:
+# the mesh's orders used with their m and n and a miss, the dust left out
+# with neither; the grating's n null; as many used as the pattern's record.
+for format in csv json; do
+    run_without_display measure --pattern --spots --format "$format" "$photos/mesh, 2-D.bmp" "$photos/grating.bmp"
+    [[ $rc -eq 0 ]] || fail "measure --pattern --spots --format $format exits $rc: $err"
+    /usr/bin/python3 -c '
+import csv, io, json, sys
+fmt, text, mesh, grating, used_mesh, used_grating, sha = sys.argv[1:8]
+if fmt == "csv":
+    rows = list(csv.DictReader(io.StringIO(text)))
+    value = lambda r, k: None if r[k] == "" else r[k]
+    used = lambda r: {"true": True, "false": False}[r["used"]]
+else:
+    rows = [json.loads(line) for line in text.splitlines()]
+    value = lambda r, k: r.get(k)
+    used = lambda r: r["used"]
+def check(name, want_used, two_d):
+    spots = [r for r in rows if r["file"] == name]
+    on = [r for r in spots if used(r)]
+    off = [r for r in spots if not used(r)]
+    assert len(on) == want_used, (name, len(on), want_used)
+    for r in on:
+        int(value(r, "m"))
+        assert (value(r, "n") is not None) == two_d, r
+        assert float(value(r, "miss_px")) < 0.5, r
+        assert float(value(r, "sigma_major_px")) >= float(value(r, "sigma_minor_px")) > 0, r
+    for r in off:
+        assert value(r, "m") is None and value(r, "n") is None and value(r, "miss_px") is None, r
+    for r in spots:
+        float(value(r, "x_px")); float(value(r, "y_u_px")); int(value(r, "saturated_px"))
+    return spots
+mesh_spots = check(mesh, int(used_mesh), True)
+check(grating, int(used_grating), False)
+assert all(value(r, "sha256") == sha for r in mesh_spots)
+' "$format" "$out" "$photos/mesh, 2-D.bmp" "$photos/grating.bmp" "$mesh_used" "$grating_used" \
+        "$(sha256sum "$photos/mesh, 2-D.bmp" | cut -d' ' -f1)" || fail "measure --pattern --spots --format $format: $out"
+done
+run_without_display measure --pattern --spots --points 1,2,3,4 "$photos/grating.bmp"
+[[ $rc -eq 2 && $err == *"--spots goes with --pattern alone"* ]] || fail "--spots with --points: $rc $err"
 
 # Points outside the picture (the mesh is 1000 x 1000 px, the grating
 # 1600 x 240) are measured all the same, with a warning in the record and on

@@ -3,7 +3,7 @@
 // holds every row that can be read (as it was, or fresh without the bad
 // line), and the journal as it was is there or aside.
 
-#include "result_row.h"
+#include "logic/result_row.h"
 
 #include <gtest/gtest.h>
 

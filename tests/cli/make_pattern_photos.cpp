@@ -1,9 +1,12 @@
 // Writes the pictures the command-line test measures into a folder: a
 // grating and a mesh drawn with the exact grating equation (8-bit grey
 // bitmaps), a photo without spots, a damaged bitmap, and a grating under a
-// name that is not UTF-8. Prints each good photo's true spacings.
-//   make_pattern_photos FOLDER
+// name that is not UTF-8. Prints each good photo's true spacings. With a
+// count, that many small photos instead (gratings, meshes, fringes and
+// specks by turns), for measuring many at once.
+//   make_pattern_photos FOLDER [COUNT]
 
+#include "synthetic_hardships.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 
@@ -11,6 +14,7 @@
 #include <QImage>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -20,14 +24,47 @@ bool write(const logic::IntensityGrid& grid, const QByteArray& path)
     return synthetic::GreyPicture(grid).save(QFile::decodeName(path), "BMP");
 }
 
+int many(const QByteArray& folder, int count)
+{
+    std::mt19937 random(37);
+    for (int i = 0; i < count; ++i) {
+        synthetic::Scene scene;
+        if (i % 4 < 2) {
+            synthetic::PatternPlan plan;
+            plan.width = plan.height = 320;
+            plan.spacing1 = 60 + i % 7;
+            plan.spacing2 = i % 4 == 1 ? 70 : 0;
+            plan.rotation = i % 11;
+            plan.orders = 2;
+            scene = synthetic::MakePatternPhoto(plan, random).scene;
+        } else {
+            synthetic::NoLatticePlan plan;
+            plan.kind = i % 4 == 2 ? synthetic::NoLattice::SingleSlit : synthetic::NoLattice::Specks;
+            plan.width = plan.height = 320;
+            plan.fringe = 15 + i % 9;
+            plan.specks = 5 + i % 40;
+            scene = synthetic::NoLatticeScene(plan, random);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "many-%04d.bmp", i);
+        if (!write(synthetic::Render(scene, random), folder + name)) {
+            std::fprintf(stderr, "make_pattern_photos: cannot write into %s\n", folder.constData());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_pattern_photos FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_pattern_photos FOLDER [COUNT]\n");
         return 2;
     }
+    if (argc == 3)
+        return many(QByteArray(argv[1]) + "/", std::atoi(argv[2]));
     const QByteArray folder = QByteArray(argv[1]) + "/";
     std::mt19937 random(31);
 

@@ -7,7 +7,7 @@
 // lowers the size from which two threads decode, so that small inputs
 // take that path too.
 
-#include "bmp_decoder.h"
+#include "bmp/bmp_decoder.h"
 
 #include <algorithm>
 #include <cstddef>

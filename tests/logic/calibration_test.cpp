@@ -4,9 +4,9 @@
 // the screen distance fitted from reference gratings, its ±1 sigma
 // coverage over many trials, and a second reference's pitch predicted.
 
-#include "calibration.h"
-#include "pattern_spots.h"
-#include "spacing.h"
+#include "logic/calibration.h"
+#include "logic/pattern_spots.h"
+#include "logic/spacing.h"
 #include "synthetic_patterns.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // peaks stand 3 to 10 noise deviations over their background, and photos
 // of noise alone for the false spots.
 
-#include "pattern_spots.h"
+#include "logic/pattern_spots.h"
 #include "synthetic_spots.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The Levenberg-Marquardt fit alone, on spots drawn from the model itself,
 // so that a failure is the fit's and not a photo's.
-#include "gaussian_fit.h"
+#include "logic/gaussian_fit.h"
 
 #include <gtest/gtest.h>
 

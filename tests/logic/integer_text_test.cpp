@@ -1,5 +1,5 @@
-#include "integer_text.h"
-#include "measurement_error.h"
+#include "logic/integer_text.h"
+#include "logic/measurement_error.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // and method (no line of the calibrations file comes from a text) and as
 // a journal row's names and texts; a newer version's keys survive.
 
-#include "calibration.h"
-#include "kept_text.h"
-#include "result_row.h"
+#include "logic/calibration.h"
+#include "logic/kept_text.h"
+#include "logic/result_row.h"
 
 #include <gtest/gtest.h>
 

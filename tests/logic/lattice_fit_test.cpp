@@ -5,8 +5,8 @@
 // error, the ±1 sigma coverage over many patterns, the small-angle value
 // against the two-press formula, and what is no lattice.
 
-#include "lattice_fit.h"
-#include "spacing.h"
+#include "logic/lattice_fit.h"
+#include "logic/spacing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,11 @@
 // and JSON must escape, failed pictures, the columns of each layout, and
 // numbers that read back exactly.
 
-#include "measurement_record.h"
+#include "logic/measurement_record.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -45,6 +47,45 @@ TEST(MeasurementRecord, ColumnsOfEachLayout)
               "file,dimensions,spacing_um,spacing_u_um,spacing2_um,spacing2_u_um,angle_deg,angle_u_deg,"
               "small_angle_um,small_angle2_um,spots_used,spots_left_out,residual_px,zero_order_x_px,zero_order_y_px,"
               "error");
+}
+
+TEST(MeasurementRecord, ProvenanceSaysWhereARecordCameFrom)
+{
+    logic::MeasurementRecord record;
+    record.file = "g.bmp";
+    record.provenance = logic::Provenance{"ab12", 337078, "2026-12-17T20:08:04.745Z", "1.0.0", "bench, 2", "cd34", ""};
+    logic::RecordLayout layout;
+    layout.provenance = true;
+    // The calibration's name is one column, whether named or not.
+    EXPECT_EQ(logic::CsvHeader(layout), "file,sha256,bytes,modified,version,calibration,calibration_sha256,settings,channel,error");
+    EXPECT_EQ(logic::CsvLine(record, layout), "g.bmp,ab12,337078,2026-12-17T20:08:04.745Z,1.0.0,\"bench, 2\",cd34,,,");
+    record.channel = "red";
+    EXPECT_EQ(logic::CsvLine(record, layout), "g.bmp,ab12,337078,2026-12-17T20:08:04.745Z,1.0.0,\"bench, 2\",cd34,,red,");
+    record.channel.clear();
+    EXPECT_EQ(logic::JsonLine(record, layout),
+              "{\"file\": \"g.bmp\", \"sha256\": \"ab12\", \"bytes\": 337078, \"modified\": \"2026-12-17T20:08:04.745Z\", "
+              "\"version\": \"1.0.0\", \"calibration\": \"bench, 2\", \"calibration_sha256\": \"cd34\", \"settings\": \"\"}");
+    layout.calibration = true;
+    const std::vector<std::string> columns = logic::RecordColumns(layout);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "calibration"), 1);
+    // A failed picture has none.
+    logic::MeasurementRecord failed;
+    failed.file = "bad.bmp";
+    failed.error = "cut short";
+    EXPECT_EQ(logic::JsonLine(failed, layout), "{\"file\": \"bad.bmp\", \"error\": \"cut short\"}");
+}
+
+// The set-up's content changes with every value of it.
+TEST(MeasurementRecord, CalibrationContentTellsSetUpsApart)
+{
+    const logic::Calibration a = logic::DefaultCalibration();
+    logic::Calibration b = a;
+    b.screenDistance += 1e-9;
+    logic::Calibration c = a;
+    c.name = "other";
+    EXPECT_EQ(logic::CalibrationContent(a), logic::CalibrationContent(logic::DefaultCalibration()));
+    EXPECT_NE(logic::CalibrationContent(a), logic::CalibrationContent(b));
+    EXPECT_NE(logic::CalibrationContent(a), logic::CalibrationContent(c));
 }
 
 TEST(MeasurementRecord, AGratingHasNoSecondFamilyAndTheZeroOrderIsAPair)

@@ -2,7 +2,7 @@
 // small-angle otherwise with its model error in the uncertainty, and the
 // stated uncertainty covering the truth about 68 % of the time.
 
-#include "pair_spacing.h"
+#include "logic/pair_spacing.h"
 
 #include <gtest/gtest.h>
 

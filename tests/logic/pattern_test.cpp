@@ -3,8 +3,8 @@
 // 1-D grating with 100 px between orders out to x/L = 0.5 and of a 2-D
 // mesh with 200 px, saturated zero orders, noise, a speck of dust.
 
-#include "lattice_fit.h"
-#include "pattern_spots.h"
+#include "logic/lattice_fit.h"
+#include "logic/pattern_spots.h"
 #include "synthetic_patterns.h"
 #include "synthetic_spots.h"
 

@@ -1,4 +1,4 @@
-#include "point_capture.h"
+#include "logic/point_capture.h"
 
 #include <gtest/gtest.h>
 

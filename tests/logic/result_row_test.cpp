@@ -3,10 +3,10 @@
 // export's columns and values read back by an RFC 4180 reader, the time's
 // text, and the summary against a reference in extended precision.
 
-#include "crc32.h"
-#include "measurement_record.h"
-#include "result_row.h"
-#include "result_summary.h"
+#include "logic/crc32.h"
+#include "logic/measurement_record.h"
+#include "logic/result_row.h"
+#include "logic/result_summary.h"
 
 #include <gtest/gtest.h>
 

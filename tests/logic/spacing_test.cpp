@@ -1,5 +1,5 @@
-#include "measurement_error.h"
-#include "spacing.h"
+#include "logic/measurement_error.h"
+#include "logic/spacing.h"
 
 #include <gtest/gtest.h>
 

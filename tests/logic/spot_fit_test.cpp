@@ -3,7 +3,7 @@
 // error against the Cramer-Rao bound, the error on hard cases, and how
 // often the stated uncertainty covers the truth).
 
-#include "spot_fit.h"
+#include "logic/spot_fit.h"
 #include "synthetic_spots.h"
 
 #include <gtest/gtest.h>

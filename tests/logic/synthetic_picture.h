@@ -2,7 +2,7 @@
 // A synthetic photo's intensities as the picture an 8-bit grey camera
 // bitmap loads as: a palette picture of 256 grey levels.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 #include "synthetic_spots.h"
 
-#include "spot_fit.h"
+#include "logic/spot_fit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // saturated flat tops, ellipses, close and brighter neighbours, a zero
 // order with its halo, edges, gradients, speckle, and areas without a spot.
 
-#include "intensity_grid.h"
+#include "logic/intensity_grid.h"
 
 #include <functional>
 #include <random>

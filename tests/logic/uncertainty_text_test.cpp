@@ -1,6 +1,6 @@
 // Uncertainties to two significant digits, values to match.
 
-#include "uncertainty_text.h"
+#include "logic/uncertainty_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The cores the whole-pattern search splits its tiles over: those the
 // process may run on (taskset), not all the machine has.
 
-#include "usable_cores.h"
+#include "logic/usable_cores.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worker_threads.h"
+#include "logic/worker_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and each kind of damage it refuses or tolerates.
 
 #include "bmp_builder.h"
-#include "bmp_decoder.h"
+#include "bmp/bmp_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "gui_helpers.h"
 
-#include "Unit3.h"
-#include "chooser_settings.h"
-#include "results_table_settings.h"
-#include "point_capture.h"
-#include "program_windows.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/Unit3.h"
+#include "state/chooser_settings.h"
+#include "state/results_table_settings.h"
+#include "logic/point_capture.h"
+#include "ui/program_windows.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QAbstractButton>
 #include <QApplication>

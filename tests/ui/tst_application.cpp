@@ -2,12 +2,12 @@
 // the title rule, the error box and the handler guard, and what ends the
 // program.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
 #include "app/handler_guard.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>

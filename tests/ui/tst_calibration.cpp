@@ -6,17 +6,17 @@
 // picture window; a damaged file is said, kept aside only when the user
 // agrees, and never over an earlier copy.
 
-#include "Unit3.h"
-#include "calibration_store.h"
-#include "calibrations_window.h"
+#include "ui/Unit3.h"
+#include "state/calibration_store.h"
+#include "ui/calibrations_window.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "pattern_result.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui/pattern_result.h"
 
 #include <QFile>
 #include <QMessageBox>

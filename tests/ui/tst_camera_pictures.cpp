@@ -8,8 +8,8 @@
 #include "controls/loupe.h"
 #include "gui_helpers.h"
 #include "picture/stored_levels.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QComboBox>
 #include <QRegularExpression>

@@ -3,13 +3,13 @@
 // right-click, drag and keyboard, unreadable folders, names that are not
 // UTF-8, links, and odd start folders.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
 #include "controls/tdirectory_listbox.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "gui_helpers.h"
 #include "app/tapplication.h"
-#include "unit1.h"
+#include "ui/unit1.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // CSV keeps a user's file named like a temporary one (NAME.new).
 
 #include "gui_helpers.h"
-#include "result_row.h"
-#include "results_store.h"
-#include "results_window.h"
+#include "logic/result_row.h"
+#include "state/results_store.h"
+#include "ui/results_window.h"
 #include "app/tapplication.h"
-#include "unit1.h"
+#include "ui/unit1.h"
 
 #include <QDir>
 #include <QFileDialog>

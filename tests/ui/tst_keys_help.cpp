@@ -2,15 +2,15 @@
 // user finds there; `?` does so in the picture window too. The box closes
 // with Esc and leaves the window as it was.
 
-#include "Unit3.h"
-#include "calibrations_window.h"
-#include "chooser_settings.h"
+#include "ui/Unit3.h"
+#include "ui/calibrations_window.h"
+#include "state/chooser_settings.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
-#include "results_window.h"
+#include "logic/point_capture.h"
+#include "ui/results_window.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QLabel>
 #include <QMessageBox>

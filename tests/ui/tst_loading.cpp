@@ -10,10 +10,10 @@
 #include "gui_helpers.h"
 #include "app/handler_guard.h"
 #include "app/progress_window_load.h"
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QAccessible>
 #include <QColorSpace>

@@ -1,12 +1,12 @@
 // The measurement window through its real controls: computing typed
 // points, the error box for bad fields, and closing it.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -6,17 +6,19 @@
 // nothing.
 
 #include "app/test_hooks.h"
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "app/background_work.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
-#include "pattern_result.h"
+#include "ui/pattern_result.h"
+#include <algorithm>
+#include "synthetic_hardships.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
-#include "window_placement.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
+#include "ui/window_placement.h"
 
 #include <QAccessible>
 #include <QScreen>
@@ -87,6 +89,8 @@ private slots:
         QStringList names;
         bool closedByEsc = false, textFocused = false;
         QString copied;
+        int spotRows = 0, usedInList = 0;
+        QList<double> xs;
         // Nothing here may return early: the window must close.
         gui_test::whenModal(result, [&](QWidget*) {
             lines = result->ResultText->toPlainText().split('\n');
@@ -97,6 +101,13 @@ private slots:
                 names << QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
             result->CopyButton->click();
             copied = QGuiApplication::clipboard()->text();
+            // The spot list, sorted by x as numbers.
+            spotRows = result->SpotList->rowCount();
+            result->SpotList->sortItems(2, Qt::AscendingOrder);
+            for (int row = 0; row < spotRows; ++row) {
+                xs << result->SpotList->item(row, 2)->data(Qt::DisplayRole).toDouble();
+                usedInList += result->SpotList->item(row, 10)->text() == "true" ? 1 : 0;
+            }
             QTest::keyClick(result->ResultText, Qt::Key_Escape);
             closedByEsc = !result->isVisible();
         });
@@ -113,7 +124,18 @@ private slots:
         QVERIFY(std::fabs(spacing / photo.spacing1 - 1) < 100e-6);
         QCOMPARE(lines.value(3), QString("Spots: %1 used, 1 left out").arg(photo.orders));
         QVERIFY2(lines.value(5).endsWith("(the brightest spot)"), qPrintable(lines.value(5)));
-        QCOMPARE(copied, lines.join('\n') + "\n");
+        // Copy: the text, then the spots' table, tab-separated, a row a spot.
+        QVERIFY2(copied.startsWith(lines.join('\n') + "\n\n"), qPrintable(copied));
+        const QStringList table = copied.mid(lines.join('\n').size() + 2).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(table.value(0), QString("m\tn\tx_px\ty_px\tx_u_px\ty_u_px\tamplitude\tsigma_major_px\tsigma_minor_px\t"
+                                        "saturated_px\tused\tmiss_px"));
+        QCOMPARE(table.size(), photo.orders + 2); // the header, the orders and the dust
+        QCOMPARE(table.filter("\ttrue\t").size(), photo.orders);
+        for (const QString& row : table.mid(1))
+            QCOMPARE(row.split('\t').size(), 12);
+        QCOMPARE(spotRows, photo.orders + 1);
+        QCOMPARE(usedInList, photo.orders);
+        QVERIFY2(std::is_sorted(xs.begin(), xs.end()), "the spot list sorts by x");
 
         // On the picture: a ring on every spot used, a cross on the dust,
         // one lattice vector from the zero order to a first order.
@@ -213,7 +235,7 @@ private slots:
         QVERIFY(std::fabs(Form2->Image1->Pattern().origin.x() - middle.x()) < 1);
     }
 
-    void withoutALatticeTheReasonIsShownAndNothingDrawn()
+    void withoutALatticeTheReasonIsShownAndTheSpotsDrawn()
     {
         std::mt19937 random(7);
         synthetic::Scene empty;
@@ -230,9 +252,35 @@ private slots:
             const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
             QVERIFY(box.shown);
             QCOMPARE(box.text, QString("No lattice: fewer than three spots."));
-            QVERIFY(Form2->Image1->Pattern().spots.isEmpty());
+            // The spots found drawn crossed out, none on a lattice.
+            const auto& spots = Form2->Image1->Pattern().spots;
+            QCOMPARE(spots.size(), qsizetype(scene.spots.size()));
+            for (const auto& spot : spots) {
+                QVERIFY(!spot.used);
+                QVERIFY(std::hypot(spot.centre.x() - lone.x, spot.centre.y() - lone.y) < 0.5);
+            }
             QVERIFY(!Form2->PatternWindow()->isVisible());
         }
+    }
+
+    void aSlitsFringesAreNamedAndTheirSpotsDrawn()
+    {
+        std::mt19937 random(9);
+        synthetic::NoLatticePlan plan;
+        plan.kind = synthetic::NoLattice::SingleSlit;
+        plan.fringe = 25;
+        showPicture(synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(plan, random), random)));
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QString("No lattice: these are fringes, not spots; measure them along a line with l."));
+        const auto& spots = Form2->Image1->Pattern().spots;
+        QVERIFY(spots.size() >= 3);
+        // On the fringes' row through the middle, none used.
+        for (const auto& spot : spots) {
+            QVERIFY(!spot.used);
+            QVERIFY(std::fabs(spot.centre.y() - plan.height / 2.0) < 3);
+        }
+        QVERIFY(!Form2->PatternWindow()->isVisible());
     }
 
     void cancelDuringALongMeasurementChangesNothing()

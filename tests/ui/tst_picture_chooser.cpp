@@ -2,14 +2,14 @@
 // browsing, selecting by mouse and keyboard, the picture window it opens,
 // a damaged file, and whole measurements.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
 #include "files/native_path.h"
 #include "app/handler_guard.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QFile>
 #include <QAbstractItemView>

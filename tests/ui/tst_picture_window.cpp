@@ -2,12 +2,12 @@
 // counts, coordinates are picture pixels whatever the scroll position, and
 // every second press opens the measurement window modally.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QScrollBar>
 #include <QTemporaryDir>

@@ -4,14 +4,14 @@
 // hollow with its picture's name and is not this picture's in Ctrl+S's
 // caption. Through the chooser, as a user opens the pictures.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
-#include "point_capture.h"
-#include "result_row.h"
-#include "results_store.h"
+#include "logic/point_capture.h"
+#include "logic/result_row.h"
+#include "state/results_store.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QDir>
 #include <QListWidget>

@@ -4,15 +4,15 @@
 // placed with the keys equal to mouse points, the loupe and its texts, a
 // typed field moving its mark, and snapping to a spot's centre.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
 #include "controls/loupe.h"
 #include "controls/overlay_painting.h"
 #include "picture/picture_file_loader.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QRegularExpression>
 #include <QScrollBar>

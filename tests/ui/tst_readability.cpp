@@ -3,11 +3,11 @@
 // grab of the real window), and the captions stay black under the default
 // light palette, as designed.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QComboBox>
 #include <QMap>

@@ -9,22 +9,22 @@
 // result is there at the next start; Ctrl+S saves the picture with its
 // marks and caption.
 
-#include "Unit3.h"
-#include "calibrations_window.h"
+#include "ui/Unit3.h"
+#include "ui/calibrations_window.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
-#include "pattern_result.h"
-#include "point_capture.h"
-#include "spacing.h"
-#include "result_row.h"
-#include "results_model.h"
-#include "results_store.h"
-#include "results_window.h"
+#include "ui/pattern_result.h"
+#include "logic/point_capture.h"
+#include "logic/spacing.h"
+#include "logic/result_row.h"
+#include "ui/results_model.h"
+#include "state/results_store.h"
+#include "ui/results_window.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QAccessible>
 #include <QClipboard>

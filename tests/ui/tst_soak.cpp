@@ -9,16 +9,16 @@
 // steps when VELTRASCOPE_SOAK_STEPS is set; VELTRASCOPE_SOAK_SEED replays a
 // session.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
-#include "integer_text.h"
+#include "logic/integer_text.h"
 #include "app/progress_window_load.h"
-#include "point_capture.h"
-#include "spacing.h"
+#include "logic/point_capture.h"
+#include "logic/spacing.h"
 #include "app/tapplication.h"
 #include "controls/tfile_listbox.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

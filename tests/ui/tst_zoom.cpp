@@ -6,14 +6,14 @@
 // follow; natural size is as before; the smallest and the longest
 // pictures zoom and fit.
 
-#include "Unit3.h"
+#include "ui/Unit3.h"
 #include "gui_helpers.h"
 #include "controls/loupe.h"
 #include "controls/overlay_painting.h"
-#include "point_capture.h"
+#include "logic/point_capture.h"
 #include "app/tapplication.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "ui/unit1.h"
+#include "ui/unit2.h"
 
 #include <QScrollBar>
 #include <QTemporaryDir>

@@ -1,0 +1,61 @@
+#include "cli/record_provenance.h"
+
+#include "files/native_path.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration& setUp, const std::string& settings)
+{
+    logic::Provenance p;
+    // By its bytes: a name that is not UTF-8 is still the user's file.
+    const QByteArray native(path.data(), qsizetype(path.size()));
+    auto failure = [&native](const char* what) {
+        return std::runtime_error(platform::ShownName(native).toStdString() + ": " + what + ": " + std::strerror(errno));
+    };
+    const int file = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        throw failure("cannot be read");
+    // The time of the file as opened, not of whatever the name holds later.
+    struct stat info {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> chunk(std::size_t(1) << 20);
+    bool ok = ::fstat(file, &info) == 0;
+    while (ok) {
+        const ssize_t read = ::read(file, chunk.data(), chunk.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        ok = read >= 0;
+        if (read <= 0)
+            break;
+        hash.addData(QByteArrayView(chunk.data(), qsizetype(read)));
+        p.bytes += std::uint64_t(read);
+    }
+    const int error = errno;
+    ::close(file);
+    errno = error;
+    if (!ok)
+        throw failure("cannot be read");
+    p.sha256 = hash.result().toHex().toStdString();
+    const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    p.modified = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+    p.version = VELTRASCOPE_VERSION;
+    p.calibration = setUp.name;
+    const std::string content = logic::CalibrationContent(setUp);
+    p.calibrationSha256 =
+        QCryptographicHash::hash(QByteArrayView(content.data(), qsizetype(content.size())), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    p.settings = settings;
+    return p;
+}
