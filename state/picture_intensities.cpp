@@ -1,5 +1,8 @@
 #include "state/picture_intensities.h"
 
+#include "state/float_intensities.h"
+#include "picture/float_samples.h"
+
 #include "logic/pattern_measurement.h"
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
@@ -102,6 +105,8 @@ Level channelLevel(QRgb colour, int channel)
 
 logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled)
 {
+    if (platform::HasFloatSamples(picture))
+        return FloatIntensitiesOf(picture, area, cancelled);
     area &= picture.rect();
     logic::IntensityGrid grid;
     grid.width = area.width();

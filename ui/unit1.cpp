@@ -186,10 +186,7 @@ void TForm1::showPicture(const QByteArray& path)
     const QString shown = platform::ShownName(path);
     QString title = shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1);
     // Of a file of several pages the first is shown, and the caption says so.
-    if (platform::HasManyPages(picture))
-        title += QStringLiteral(" (page 1 of many pages)");
-    else if (const int pages = platform::PageCount(picture); pages > 1)
-        title += QStringLiteral(" (page 1 of %1)").arg(pages);
+    title += platform::PageCaption(0, picture);
     Form2->setWindowTitle(title);
     // The rest of a double or triple click on the file name that lands on
     // the picture window as it opens is not a point.

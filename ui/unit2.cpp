@@ -6,8 +6,10 @@
 #include "ui/keys_hint.h"
 #include "logic/integer_text.h"
 #include "controls/loupe.h"
+#include "picture/float_samples.h"
 #include "picture/stored_levels.h"
 #include "app/background_work.h"
+#include "app/progress_window_load.h"
 #include "state/calibration_store.h"
 #include "ui/calibrations_window.h"
 #include "controls/zoomed_view.h"
@@ -143,6 +145,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
                  {"+ / -, Ctrl+wheel", "zoom in or out around the pointer"},
                  {"0", "natural size"},
                  {"f", "fit the picture in the window"},
+                 {"Ctrl+Page Down / Up", "the next or previous page of a file of several"},
                  {"Ctrl+S", "save the picture with its marks and a caption"},
                  {"Ctrl+L", "the calibrations"},
                  {"Ctrl+T", "the results table"}},
@@ -250,6 +253,11 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         platform::CallHandler([this] { measureProfile(); });
         return;
     }
+    if (modifiers == Qt::ControlModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+        const int page = page_ + (event->key() == Qt::Key_PageDown ? 1 : -1);
+        platform::CallHandler([this, page] { ShowPage(page); });
+        return;
+    }
     if (event->matches(QKeySequence::Save)) {
         platform::CallHandler([this] { SaveAnnotatedPicture(); });
         return;
@@ -318,6 +326,8 @@ void TForm2::refreshLoupe()
                                            : QStringLiteral("16 bits"));
         if (const QString found = platform::FoundSaturationText(picture); !found.isEmpty())
             lines << found;
+    } else if (platform::HasFloatSamples(picture)) {
+        lines << platform::FloatLoupeLine(picture, *probe);
     }
     loupe_->SetView(Image1->ShownPicture(), *probe);
     constexpr int kGap = 6; // as placeLoupe leaves
@@ -646,8 +656,38 @@ void TForm2::ReleasePicture()
 void TForm2::SetPicturePath(const QByteArray& path)
 {
     picturePath_ = path;
+    page_ = 0;
     const QFileInfo file(QFile::decodeName(path));
     shownPicture_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
+}
+
+void TForm2::ShowPage(int page)
+{
+    const QImage& shown = Image1->Picture();
+    if (shown.isNull() || page < 0 || (page >= platform::PageCount(shown) && !platform::HasManyPages(shown)))
+        return;
+    const QRgb background = ScrollBox->palette().color(QPalette::Window).rgb();
+    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(picturePath_, this, background, page);
+    if (!loaded)
+        return;
+    // The same place of the next page, at the same zoom.
+    const double zoom = Image1->Zoom();
+    const QPoint scrolled(ScrollBox->horizontalScrollBar()->value(), ScrollBox->verticalScrollBar()->value());
+    Image1->SetPicture(*loaded);
+    page_ = page;
+    ScrollBox->SetHorzRange(loaded->width());
+    ScrollBox->SetVertRange(loaded->height());
+    const QString name = platform::ShownName(picturePath_.mid(picturePath_.lastIndexOf('/') + 1));
+    naturalTitle_ = name + platform::PageCaption(page, *loaded);
+    lastZoom_.reset();
+    if (zoom != 1)
+        ZoomTo(zoom, QPoint(0, 0));
+    else
+        setWindowTitle(naturalTitle_);
+    ScrollBox->horizontalScrollBar()->setValue(scrolled.x());
+    ScrollBox->verticalScrollBar()->setValue(scrolled.y());
+    probeChanged();
+    RefreshMarks();
 }
 
 bool TForm2::pointIsHere(int which) const

@@ -63,6 +63,10 @@ public:
     // The file the picture was loaded from, as its bytes.
     void SetPicturePath(const QByteArray& path);
     const QByteArray& PicturePath() const { return picturePath_; }
+    // The page of the file shown, from 0; Ctrl+Page Down and Ctrl+Page Up
+    // move through the pages of a file of several.
+    int Page() const { return page_; }
+    void ShowPage(int page);
     // The picture a point was pressed on (or shown when it was typed): its
     // path, size and modification time. A pair may span two pictures.
     struct PictureIdentity {
@@ -153,6 +157,7 @@ private:
     std::optional<ZoomAnchor> lastZoom_;
     bool fieldsWatched_ = false;
     QByteArray picturePath_;
+    int page_ = 0;
 };
 
 extern TForm2* Form2;

@@ -32,7 +32,8 @@ void SetLoadObserverForTesting(std::function<void(std::uint32_t)> observer)
     loadObserver = std::move(observer);
 }
 
-std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, QWidget* owner, QRgb background)
+std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, QWidget* owner, QRgb background,
+                                                 int page)
 {
     QImage loaded;
     const bool ran = RunShowingProgress(QStringLiteral("Loading %1").arg(fileNameOf(nativePath)), owner,
@@ -47,7 +48,7 @@ std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, Q
                                                         // After a cancel the load stops at its next report.
                                                         if (progress.cancelled)
                                                             throw LoadCancelled{};
-                                                    });
+                                                    }, page);
                                                 CompositeOver(picture, background, [&progress] {
                                                     if (progress.cancelled)
                                                         throw LoadCancelled{};

@@ -16,8 +16,10 @@ namespace platform {
 // Returns the picture, made opaque over `background` where it has
 // transparent pixels, or nothing when the user cancelled (then nothing is
 // kept). Throws PictureError as LoadNativePicture does. `owner` is the
-// window the progress window belongs to.
-std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, QWidget* owner, QRgb background);
+// window the progress window belongs to; `page` the page of the file, from
+// 0 (LoadNativePicture).
+std::optional<QImage> LoadPictureShowingProgress(const QByteArray& nativePath, QWidget* owner, QRgb background,
+                                                 int page = 0);
 
 // True while a load (or other background work) runs: the windows take no
 // input then.

@@ -2,7 +2,10 @@
 
 #include "bmp/bmp_decoder.h"
 #include "picture/file_source.h"
+#include "picture/fits_picture.h"
 #include "picture/jpeg_picture.h"
+#include "picture/netpbm_picture.h"
+#include "picture/picture_kind.h"
 #include "picture/png_picture.h"
 #include "picture/tiff_picture.h"
 #include "files/native_path.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace platform {
@@ -157,29 +161,65 @@ QImage DecodePicture(const std::uint8_t* data, std::size_t size)
 
 const QStringList& PictureExtensions()
 {
-    static const QStringList extensions{QStringLiteral("bmp"), QStringLiteral("png"), QStringLiteral("jpg"),
-                                        QStringLiteral("jpeg"), QStringLiteral("tif"), QStringLiteral("tiff")};
+    static const QStringList extensions{QStringLiteral("bmp"),  QStringLiteral("png"),  QStringLiteral("jpg"),
+                                        QStringLiteral("jpeg"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+                                        QStringLiteral("stk"),  QStringLiteral("pgm"),  QStringLiteral("ppm"),
+                                        QStringLiteral("pnm"),  QStringLiteral("fits"), QStringLiteral("fit"),
+                                        QStringLiteral("fts")};
     return extensions;
 }
 
-QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress)
+QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progress, int page)
 {
-    const QString extension = extensionOf(ShownName(nativePath)).toLower();
-    const auto is = [&](const char* name) { return extension == QLatin1String(name); };
-    if (!PictureExtensions().contains(extension))
-        throw PictureError("Unknown picture file extension (." + extensionOf(ShownName(nativePath)).toStdString() + ")");
-    FileSource source(nativePath);
+    const QString written = extensionOf(ShownName(nativePath));
+    const QString extension = written.toLower();
+    const auto unknown = [&] {
+        return PictureError("Unknown picture file extension (." + written.toStdString() + ")");
+    };
+    // A file that cannot be opened is refused by its name first, as before
+    // anything was read by content.
+    std::unique_ptr<FileSource> opened;
+    try {
+        opened = std::make_unique<FileSource>(nativePath);
+    } catch (const PictureError&) {
+        if (KindByExtension(extension) == PictureKind::Unknown)
+            throw unknown();
+        throw;
+    }
+    FileSource& source = *opened;
+    // A bitmap's name keeps our decoder and its messages; any other file
+    // is read as what its first bytes say it is, and only a file whose
+    // bytes say nothing goes by its name.
+    PictureKind kind = PictureKind::Bitmap;
+    if (extension != QLatin1String("bmp")) {
+        kind = KindByContent(source);
+        if (kind == PictureKind::Unknown)
+            kind = KindByExtension(extension);
+        if (kind == PictureKind::Unknown)
+            throw unknown();
+    }
     QImage picture;
-    if (is("bmp"))
+    if (kind == PictureKind::Bitmap)
         picture = decodeBitmap(source, progress, source.ShownPath());
     else
         try {
-            if (is("png"))
+            switch (kind) {
+            case PictureKind::Png:
                 picture = ReadPngPicture(source, progress);
-            else if (is("tif") || is("tiff"))
-                picture = ReadTiffPicture(source, progress);
-            else
+                break;
+            case PictureKind::Tiff:
+                picture = ReadTiffPicture(source, progress, page);
+                break;
+            case PictureKind::Netpbm:
+                picture = ReadNetpbmPicture(source, progress);
+                break;
+            case PictureKind::Fits:
+                picture = ReadFitsPicture(source, progress, page);
+                break;
+            default:
                 picture = ReadJpegPicture(source, progress);
+                break;
+            }
         } catch (const std::bad_alloc&) {
             // A buffer of the libraries' that the memory check did not see.
             throw PictureError("Cannot read picture " + ShownName(nativePath).toStdString()
@@ -190,9 +230,9 @@ QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progr
     return picture;
 }
 
-QImage LoadPicture(const QString& path, const LoadProgress& progress)
+QImage LoadPicture(const QString& path, const LoadProgress& progress, int page)
 {
-    return LoadNativePicture(QFile::encodeName(path), progress);
+    return LoadNativePicture(QFile::encodeName(path), progress, page);
 }
 
 void CompositeOver(QImage& picture, QRgb background, const std::function<void()>& checkpoint)

@@ -1,11 +1,13 @@
 #include "picture/stored_levels.h"
 
+#include "picture/float_samples.h"
 #include "picture/pixel_memory.h"
 
 #include <QColor>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -51,6 +53,8 @@ QImage::Format displayFormat(QImage::Format format)
         return QImage::Format_RGB32;
     case QImage::Format_RGBA64:
         return QImage::Format_ARGB32;
+    case kFloatCarrierFormat:
+        return QImage::Format_Grayscale8;
     default:
         return format;
     }
@@ -214,6 +218,8 @@ QString StoredValueText(const QImage& picture, QPoint pixel)
 {
     if (!picture.valid(pixel))
         return {};
+    if (HasFloatSamples(picture))
+        return FloatValueText(FloatRow(picture, pixel.y())[pixel.x()]);
     if (HasDeepLevels(picture)) {
         const std::uint16_t* at = samples(picture, pixel.y()) + std::size_t(pixel.x()) * std::size_t(samplesPerPixel(picture));
         if (isGreyFormat(picture))
@@ -228,8 +234,37 @@ QString StoredValueText(const QImage& picture, QPoint pixel)
     return QStringLiteral("%1 %2 %3").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
 }
 
+namespace {
+
+// Float samples over their finite range, missing ones black.
+QImage floatDisplayCopy(const QImage& picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    const FloatRange range = FloatSampleRange(picture);
+    const float lowest = range.lowest;
+    const float scale = range.highest > range.lowest ? 255.0f / (range.highest - range.lowest) : 1.0f;
+    QImage copy = NewPictureImage(width, height, QImage::Format_Grayscale8);
+    if (copy.isNull())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        const float* row = FloatRow(picture, y);
+        std::uint8_t* out = copy.scanLine(y);
+        // NaN fails every comparison and ends black; infinities clamp.
+        for (int x = 0; x < width; ++x) {
+            const float shown = (row[x] - lowest) * scale + 0.5f;
+            out[x] = shown >= 1.0f ? (shown < 255.0f ? std::uint8_t(shown) : 255) : 0;
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
 QImage DisplayCopy(const QImage& picture)
 {
+    if (HasFloatSamples(picture))
+        return floatDisplayCopy(picture);
     if (!HasDeepLevels(picture))
         return picture;
     // Sizes held in locals: QImage's accessors are calls the loops would
@@ -286,6 +321,15 @@ void SetPageCount(QImage& picture, int pages)
 bool HasManyPages(const QImage& picture)
 {
     return PageCount(picture) > kPagesCounted;
+}
+
+QString PageCaption(int page, const QImage& picture)
+{
+    if (HasManyPages(picture))
+        return QStringLiteral(" (page %1 of many pages)").arg(page + 1);
+    if (const int pages = PageCount(picture); pages > 1)
+        return QStringLiteral(" (page %1 of %2)").arg(page + 1).arg(pages);
+    return {};
 }
 
 } // namespace platform

@@ -43,11 +43,12 @@ QString FoundSaturationText(const QImage& picture);
 int SignificantBits(const QImage& picture);
 
 // The stored value of a pixel as the loupe shows it: "3970" for grey,
-// "R G B" for colour.
+// "R G B" for colour, FloatValueText for float samples.
 QString StoredValueText(const QImage& picture, QPoint pixel);
 
-// An 8-bit copy of a deep picture for the screen, its lowest stored level
-// black and its highest white (a 12-bit picture is not shown nearly black);
+// An 8-bit copy of a deep or float picture for the screen, its lowest stored
+// level black and its highest white (a 12-bit picture is not shown nearly
+// black; float_samples.h);
 // other pictures are returned as they are. A null image when there is no
 // memory for the copy.
 QImage DisplayCopy(const QImage& picture);
@@ -63,5 +64,9 @@ int PageCount(const QImage& picture);
 void SetPageCount(QImage& picture, int pages);
 inline constexpr int kPagesCounted = 1000;
 bool HasManyPages(const QImage& picture);
+// What a caption adds for page `page` (from 0) of the picture's file:
+// " (page 2 of 5)", " (page 2 of many pages)", or nothing for a file of
+// one page.
+QString PageCaption(int page, const QImage& picture);
 
 } // namespace platform

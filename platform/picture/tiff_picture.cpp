@@ -1,6 +1,7 @@
 #include "picture/tiff_picture.h"
 
 #include "picture/available_memory.h"
+#include "picture/float_samples.h"
 #include "picture/pixel_memory.h"
 #include "picture/read_failure.h"
 #include "picture/stored_levels.h"
@@ -42,14 +43,63 @@ struct Samples {
     QImage::Format format = QImage::Format_Invalid;
     QList<QRgb> palette;
     int maximum = 0; // the largest stored value: MaxSampleValue where given
-    int stated = 0;  // MaxSampleValue, or 0 where the file states none
+    int stated = 0;  // MaxSampleValue or the top of an odd depth (12 bits: 4095), or 0
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    bool floats = false;    // kept as float samples (float_samples.h)
+    unsigned greySample = 0; // the sample a float picture keeps: LogLuv's Y is its second
+    bool separate = false;  // each sample in a plane of its own
+    unsigned planes = 1;    // the planes read: those of the samples kept
 };
+
+// Where the samples of one row lie: all in planes[0] one pixel after the
+// other, or each in its own plane.
+struct RowPlanes {
+    const std::uint8_t* planes[4] = {};
+};
+
+// Sample `index` of a row of unsigned samples of `bits` (1 to 16), packed
+// most significant bit first as TIFF stores depths that are not whole
+// bytes (16-bit ones are in the machine's order, as libtiff gives them).
+std::uint32_t packedSample(const std::uint8_t* row, std::uint64_t index, unsigned bits)
+{
+    if (bits == 8)
+        return row[index];
+    if (bits == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, row + index * 2, 2);
+        return v;
+    }
+    const std::uint64_t bit = index * bits;
+    const std::uint8_t* at = row + bit / 8;
+    const unsigned skip = unsigned(bit % 8);
+    const unsigned bytes = (skip + bits + 7) / 8; // at most 3
+    std::uint32_t word = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        word = word << 8 | at[i];
+    return (word >> (bytes * 8 - skip - bits)) & ((1u << bits) - 1);
+}
+
+// Sample `index` of a row of floating-point or signed samples, or of
+// 32-bit unsigned ones, as a float.
+float numberSample(const std::uint8_t* row, std::uint64_t index, std::uint16_t format, unsigned bits)
+{
+    const std::uint8_t* at = row + index * (bits / 8);
+    const auto read = [at](auto value) {
+        std::memcpy(&value, at, sizeof value);
+        return float(value);
+    };
+    if (format == SAMPLEFORMAT_IEEEFP)
+        return bits == 64 ? read(double()) : read(float());
+    if (format == SAMPLEFORMAT_INT)
+        return bits == 8 ? read(std::int8_t()) : bits == 16 ? read(std::int16_t()) : read(std::int32_t());
+    return read(std::uint32_t());
+}
 
 class Reader {
 public:
     Reader(FileSource& file, const LoadProgress& progress) : file_(file), progress_(progress) {}
 
-    QImage read();
+    QImage read(int page);
 
 private:
     [[noreturn]] void fail(const std::string& what) const;
@@ -58,12 +108,15 @@ private:
     void readLayout();
     void checkPieces(bool tiled) const;
     std::string piece(bool tiled, std::uint32_t index) const;
-    int countPages();
+    int countPages(int bound = kPagesCounted);
     bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
     void readTiles(QImage& image);
     void storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
                   QImage& image) const;
+    void storeSamples(const RowPlanes& row, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
+                      QImage& image) const;
+    void store(const RowPlanes& row, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y, QImage& image) const;
     void ensureRoom(std::uint64_t pictureBytes, std::uint64_t bufferBytes) const;
 
     FileSource& file_;
@@ -111,18 +164,36 @@ void Reader::readLayout()
         damaged("it says the picture has no pixels");
     if (s_.width > kMaxPictureSide || s_.height > kMaxPictureSide)
         tooLarge(s_.width, s_.height);
-    if (sampleFormat == SAMPLEFORMAT_IEEEFP)
-        fail("its samples are floating-point numbers, which are not supported");
-    if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
-        fail("its samples are signed or complex numbers, which are not supported");
     if (!TIFFIsCODECConfigured(compression))
         fail("its compression (" + std::to_string(compression) + ") is not supported");
-    if (planar != PLANARCONFIG_CONTIG && s_.perPixel > 1)
-        fail("its colour channels are stored in separate planes, which is not supported");
-    if (s_.bits != 1 && s_.bits != 2 && s_.bits != 4 && s_.bits != 8 && s_.bits != 16)
-        fail(std::to_string(s_.bits) + " bits a sample are not supported");
     if (s_.perPixel == 0)
         damaged("it says a pixel has no samples");
+    // LogLuv and LogL data: libtiff's codec gives it as float XYZ or Y.
+    const bool logLuv = s_.photometric == PHOTOMETRIC_LOGLUV || s_.photometric == PHOTOMETRIC_LOGL;
+    if (logLuv) {
+        if (compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24)
+            fail("its LogLuv data is not compressed as LogLuv");
+        TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &s_.bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+        s_.greySample = s_.photometric == PHOTOMETRIC_LOGLUV && s_.perPixel >= 3 ? 1 : 0;
+    }
+    const bool unsignedSamples = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID;
+    const bool smallIntegers = unsignedSamples && s_.bits >= 1 && s_.bits <= 16;
+    s_.floats = (sampleFormat == SAMPLEFORMAT_IEEEFP && (s_.bits == 32 || s_.bits == 64))
+                || (sampleFormat == SAMPLEFORMAT_INT && (s_.bits == 8 || s_.bits == 16 || s_.bits == 32))
+                || (unsignedSamples && s_.bits == 32);
+    s_.sampleFormat = sampleFormat;
+    if (!smallIntegers && !s_.floats) {
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP)
+            fail(std::to_string(s_.bits) + "-bit floating-point samples are not supported");
+        if (sampleFormat == SAMPLEFORMAT_INT)
+            fail(std::to_string(s_.bits) + "-bit signed samples are not supported");
+        if (!unsignedSamples)
+            fail("its samples are complex numbers, which are not supported");
+        fail(std::to_string(s_.bits) + " bits a sample are not supported");
+    }
+    s_.separate = planar == PLANARCONFIG_SEPARATE && s_.perPixel > 1;
 
     // JPEG data in a TIFF is mostly YCbCr: libtiff's JPEG codec gives it as
     // RGB when asked. Reading the directory again would undo this (and the
@@ -131,17 +202,23 @@ void Reader::readLayout()
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         s_.photometric = PHOTOMETRIC_RGB;
     }
-    const bool grey = s_.photometric == PHOTOMETRIC_MINISBLACK || s_.photometric == PHOTOMETRIC_MINISWHITE;
-    if (grey) {
-        s_.format = s_.bits == 16 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+    const bool grey = s_.photometric == PHOTOMETRIC_MINISBLACK || s_.photometric == PHOTOMETRIC_MINISWHITE || logLuv;
+    if (s_.floats && !grey)
+        fail("its colour samples are floating-point or signed numbers, which are not supported");
+    if (s_.floats) {
+        s_.format = kFloatCarrierFormat;
+        s_.planes = s_.greySample + 1;
+    } else if (grey) {
+        s_.format = s_.bits > 8 ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
     } else if (s_.photometric == PHOTOMETRIC_RGB && s_.perPixel >= 3) {
         if (s_.bits == 8)
             s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_ARGB32 : QImage::Format_RGB888;
-        else if (s_.bits == 16)
+        else if (s_.bits > 8)
             s_.format = s_.alpha && s_.perPixel >= 4 ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
         else
             fail(std::to_string(s_.bits) + "-bit colour samples are not supported");
         s_.alpha = s_.alpha && s_.perPixel >= 4;
+        s_.planes = s_.alpha ? 4 : 3;
     } else if (s_.photometric == PHOTOMETRIC_PALETTE && s_.perPixel == 1 && s_.bits <= 8) {
         std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue))
@@ -149,14 +226,22 @@ void Reader::readLayout()
         for (int i = 0; i < (1 << s_.bits); ++i)
             s_.palette << qRgb(red[i] >> 8, green[i] >> 8, blue[i] >> 8);
         s_.format = QImage::Format_Indexed8;
+    } else if (s_.photometric == PHOTOMETRIC_SEPARATED) {
+        fail("its colours are printing inks (CMYK), which do not say how much light fell on each pixel");
     } else {
         fail("its colour model (photometric interpretation " + std::to_string(s_.photometric) + ") is not supported");
     }
     if (!grey)
         s_.alpha = s_.alpha && s_.format != QImage::Format_Indexed8;
+    s_.planes = s_.separate ? std::min<unsigned>(s_.planes, s_.perPixel) : 1;
+    if (s_.floats)
+        return;
 
     std::uint16_t stated = 0;
     s_.maximum = (1 << s_.bits) - 1;
+    // 10, 12 or 14 bits kept in 16: their own top is the stated one.
+    if (s_.bits > 8 && s_.bits < 16)
+        s_.stated = s_.maximum;
     if (TIFFGetField(tiff, TIFFTAG_MAXSAMPLEVALUE, &stated) && stated > 0 && stated < s_.maximum)
         s_.maximum = s_.stated = stated;
 }
@@ -222,6 +307,80 @@ void Reader::storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std:
     }
 }
 
+// One row's samples, from one plane or several, of any depth the file
+// holds, into the picture: what storeRow does not read.
+void Reader::storeSamples(const RowPlanes& row, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
+                          QImage& image) const
+{
+    uchar* out = image.scanLine(int(y));
+    const unsigned perPixel = s_.perPixel;
+    const unsigned bits = s_.bits;
+    const bool separate = s_.separate;
+    const auto sample = [&](std::uint32_t x, unsigned c) {
+        return separate ? packedSample(row.planes[c], x, bits) : packedSample(row.planes[0], std::uint64_t(x) * perPixel + c, bits);
+    };
+    if (s_.floats) {
+        float* grey = reinterpret_cast<float*>(out) + firstPixel;
+        const unsigned c = s_.greySample;
+        for (std::uint32_t x = 0; x < count; ++x)
+            grey[x] = separate ? numberSample(row.planes[c], x, s_.sampleFormat, bits)
+                               : numberSample(row.planes[0], std::uint64_t(x) * perPixel + c, s_.sampleFormat, bits);
+        return;
+    }
+    const bool inverted = s_.photometric == PHOTOMETRIC_MINISWHITE;
+    switch (image.format()) {
+    case QImage::Format_Grayscale16: {
+        auto* grey = reinterpret_cast<std::uint16_t*>(out) + firstPixel;
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::uint32_t v = sample(x, 0);
+            grey[x] = std::uint16_t(inverted ? std::uint32_t(s_.maximum) - std::min<std::uint32_t>(v, std::uint32_t(s_.maximum)) : v);
+        }
+        return;
+    }
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64: {
+        auto* colour = reinterpret_cast<std::uint16_t*>(out) + std::size_t(firstPixel) * 4;
+        for (std::uint32_t x = 0; x < count; ++x)
+            for (unsigned c = 0; c < 4; ++c)
+                colour[std::size_t(x) * 4 + c] = std::uint16_t(c < 3 || s_.alpha ? sample(x, c) : 0xFFFF);
+        return;
+    }
+    case QImage::Format_ARGB32: {
+        auto* colour = reinterpret_cast<QRgb*>(out) + firstPixel;
+        for (std::uint32_t x = 0; x < count; ++x)
+            colour[x] = qRgba(int(sample(x, 0)), int(sample(x, 1)), int(sample(x, 2)), int(sample(x, 3)));
+        return;
+    }
+    case QImage::Format_RGB888: {
+        uchar* colour = out + std::size_t(firstPixel) * 3;
+        for (std::uint32_t x = 0; x < count; ++x)
+            for (unsigned c = 0; c < 3; ++c)
+                colour[std::size_t(x) * 3 + c] = uchar(sample(x, c));
+        return;
+    }
+    default: { // grey of up to 8 bits, or a palette index
+        const unsigned top = (1u << bits) - 1;
+        const bool palette = image.format() == QImage::Format_Indexed8;
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const unsigned value = sample(x, 0);
+            unsigned level = palette ? value : value * 255 / top;
+            if (inverted)
+                level = 255 - level;
+            out[firstPixel + x] = uchar(level);
+        }
+    }
+    }
+}
+
+void Reader::store(const RowPlanes& row, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
+                   QImage& image) const
+{
+    if (!s_.separate && !s_.floats && (s_.bits == 16 || s_.bits <= 8))
+        storeRow(row.planes[0], firstPixel, count, y, image);
+    else
+        storeSamples(row, firstPixel, count, y, image);
+}
+
 // Whether the file's rows hold the picture's bytes as they are kept: one
 // sample a pixel of 8 or 16 bits, not inverted, or 8-bit colour without
 // extra samples.
@@ -229,6 +388,8 @@ bool Reader::storedAsKept(const QImage& image) const
 {
     if (s_.photometric == PHOTOMETRIC_MINISWHITE)
         return false;
+    if (s_.floats)
+        return s_.perPixel == 1 && s_.sampleFormat == SAMPLEFORMAT_IEEEFP && s_.bits == 32;
     if (s_.perPixel == 1)
         return s_.bits == 8 || s_.bits == 16;
     return s_.perPixel == 3 && s_.bits == 8 && image.format() == QImage::Format_RGB888;
@@ -245,18 +406,25 @@ void Reader::readStrips(QImage& image)
     if (rowBytes <= 0 || stripBytes <= 0)
         damaged("the size of its rows is out of range");
     // Rows stored as the picture keeps them are decoded straight into place.
-    const bool direct = storedAsKept(image) && image.bytesPerLine() == rowBytes;
-    std::vector<std::uint8_t> strip(direct ? 0 : static_cast<std::size_t>(stripBytes));
+    const bool direct = !s_.separate && storedAsKept(image) && image.bytesPerLine() == rowBytes;
+    std::vector<std::vector<std::uint8_t>> strips(direct ? 0 : s_.planes, std::vector<std::uint8_t>(std::size_t(stripBytes)));
     for (std::uint32_t top = 0; top < s_.height; top += rowsPerStrip) {
         const std::uint32_t rows = std::min(rowsPerStrip, s_.height - top);
         const tmsize_t wanted = rowBytes * tmsize_t(rows);
-        std::uint8_t* into = direct ? image.scanLine(int(top)) : strip.data();
-        const tmsize_t read = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0), into, wanted);
-        if (read < wanted)
-            damaged("the data of " + piece(false, TIFFComputeStrip(tiff, top, 0)) + " cannot be decoded");
+        for (unsigned plane = 0; plane < (direct ? 1 : s_.planes); ++plane) {
+            std::uint8_t* into = direct ? image.scanLine(int(top)) : strips[plane].data();
+            const std::uint32_t strip = TIFFComputeStrip(tiff, top, std::uint16_t(plane));
+            const tmsize_t read = TIFFReadEncodedStrip(tiff, strip, into, wanted);
+            if (read < wanted)
+                damaged("the data of " + piece(false, strip) + " cannot be decoded");
+        }
         if (!direct)
-            for (std::uint32_t r = 0; r < rows; ++r)
-                storeRow(strip.data() + std::size_t(r) * std::size_t(rowBytes), 0, s_.width, top + r, image);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                RowPlanes row;
+                for (unsigned plane = 0; plane < s_.planes; ++plane)
+                    row.planes[plane] = strips[plane].data() + std::size_t(r) * std::size_t(rowBytes);
+                store(row, 0, s_.width, top + r, image);
+            }
         if (progress_)
             progress_(top + rows, s_.height);
     }
@@ -272,16 +440,22 @@ void Reader::readTiles(QImage& image)
     const tmsize_t tileBytes = TIFFTileSize(tiff);
     if (tileWidth == 0 || tileHeight == 0 || tileRowBytes <= 0 || tileBytes <= 0)
         damaged("the size of its tiles is out of range");
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    std::vector<std::vector<std::uint8_t>> tiles(s_.planes, std::vector<std::uint8_t>(std::size_t(tileBytes)));
     for (std::uint32_t top = 0; top < s_.height; top += tileHeight) {
         const std::uint32_t rows = std::min(tileHeight, s_.height - top);
         for (std::uint32_t left = 0; left < s_.width; left += tileWidth) {
-            const std::uint32_t index = TIFFComputeTile(tiff, left, top, 0, 0);
-            if (TIFFReadEncodedTile(tiff, index, tile.data(), tileBytes) < tileBytes)
-                damaged("the data of " + piece(true, index) + " cannot be decoded");
+            for (unsigned plane = 0; plane < s_.planes; ++plane) {
+                const std::uint32_t index = TIFFComputeTile(tiff, left, top, 0, std::uint16_t(plane));
+                if (TIFFReadEncodedTile(tiff, index, tiles[plane].data(), tileBytes) < tileBytes)
+                    damaged("the data of " + piece(true, index) + " cannot be decoded");
+            }
             const std::uint32_t columns = std::min(tileWidth, s_.width - left);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                storeRow(tile.data() + std::size_t(r) * std::size_t(tileRowBytes), left, columns, top + r, image);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                RowPlanes row;
+                for (unsigned plane = 0; plane < s_.planes; ++plane)
+                    row.planes[plane] = tiles[plane].data() + std::size_t(r) * std::size_t(tileRowBytes);
+                store(row, left, columns, top + r, image);
+            }
         }
         if (progress_)
             progress_(top + rows, s_.height);
@@ -312,6 +486,7 @@ void Reader::checkPieces(bool tiled) const
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, s_.height);
     const std::uint64_t size = file_.size();
+    const std::uint32_t stripsPerPlane = (s_.height - 1) / rowsPerStrip + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
         const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
@@ -321,24 +496,26 @@ void Reader::checkPieces(bool tiled) const
             damaged(piece(tiled, i) + " lies beyond the end of the file");
         if (compression != COMPRESSION_NONE)
             continue;
-        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, s_.height - std::min<std::uint64_t>(s_.height, std::uint64_t(i) * rowsPerStrip));
+        const std::uint64_t first = std::uint64_t(i % stripsPerPlane) * rowsPerStrip;
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, s_.height - std::min<std::uint64_t>(s_.height, first));
         const std::uint64_t wanted = tiled ? std::uint64_t(TIFFTileSize64(tiff)) : std::uint64_t(TIFFVStripSize64(tiff, std::uint32_t(rows)));
         if (bytes < wanted)
             damaged(piece(tiled, i) + " is cut short");
     }
 }
 
-// The pages after the first, counted up to a bound: a file of a million
-// pages would take seconds to walk. Only their directories are read.
-int Reader::countPages()
+// The pages from the one read on, counted up to one beyond `bound`: a file
+// of a million pages would take seconds to walk. Only their directories
+// are read.
+int Reader::countPages(int bound)
 {
     int pages = 1;
-    while (pages <= kPagesCounted && TIFFReadDirectory(tiff_.get()) == 1)
+    while (pages <= bound && TIFFReadDirectory(tiff_.get()) == 1)
         ++pages;
     return pages;
 }
 
-QImage Reader::read()
+QImage Reader::read(int page)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
@@ -358,6 +535,14 @@ QImage Reader::read()
             ::close(fd);
         fail("it is not a TIFF file, or its header is damaged");
     }
+    // A later page: the pages are counted first, since reading the
+    // directory again after readLayout would undo what it asked of libtiff.
+    int pages = 0;
+    if (page > 0) {
+        pages = countPages(std::max(kPagesCounted, page + 1));
+        if (page >= pages || TIFFSetDirectory(tiff_.get(), tdir_t(page)) != 1)
+            fail("it has no page " + std::to_string(page + 1));
+    }
     readLayout();
     const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
 
@@ -367,7 +552,8 @@ QImage Reader::read()
     // picture window paints a 16-bit picture from.
     ensureRoom(pictureBytes + DisplayCopyBytes(s_.format, s_.width, s_.height), buffer > 0 ? std::uint64_t(buffer) : 0);
     checkPieces(tiled);
-    QImage image = NewPictureImage(int(s_.width), int(s_.height), s_.format);
+    QImage image = s_.floats ? NewFloatPicture(int(s_.width), int(s_.height))
+                             : NewPictureImage(int(s_.width), int(s_.height), s_.format);
     if (image.isNull())
         tooLarge(s_.width, s_.height);
     if (!s_.palette.isEmpty())
@@ -377,16 +563,16 @@ QImage Reader::read()
     else
         readStrips(image);
     SetStatedMaximum(image, s_.stated);
-    SetPageCount(image, countPages());
+    SetPageCount(image, page > 0 ? pages : countPages());
     return image;
 }
 
 } // namespace
 
-QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress)
+QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress, int page)
 {
     Reader reader(file, progress);
-    return reader.read();
+    return reader.read(page);
 }
 
 } // namespace platform

@@ -1,10 +1,13 @@
 #pragma once
-// TIFF pictures through libtiff, with every stored level kept: 16-bit grey
-// as Format_Grayscale16, 16-bit colour as Format_RGBX64 or Format_RGBA64,
-// 8-bit grey as Format_Grayscale8, palettes as Format_Indexed8, 8-bit
-// colour as Format_RGB888 or, with alpha, Format_ARGB32. Strips and tiles, any
-// compression libtiff was built with; the first page of a multi-page file
-// (PageCount says how many it has).
+// TIFF pictures through libtiff, with every stored level kept: grey of 9
+// to 16 bits (packed 10-, 12- and 14-bit data unpacked, its top stated) as
+// Format_Grayscale16, colour of 9 to 16 bits as Format_RGBX64 or
+// Format_RGBA64, grey of up to 8 bits as Format_Grayscale8, palettes as
+// Format_Indexed8, 8-bit colour as Format_RGB888 or, with alpha,
+// Format_ARGB32; grey floating-point, signed and 32-bit samples, and LogLuv's
+// luminance, as float samples (float_samples.h). Strips and tiles, samples
+// side by side or in separate planes, any compression libtiff was built
+// with; any page of a multi-page file (PageCount says how many it has).
 
 #include "picture/file_source.h"
 #include "picture/picture_file_loader.h"
@@ -16,6 +19,7 @@ namespace platform {
 // Throws PictureError "Cannot read picture <path>: <what is wrong>." for a
 // damaged or unsupported file, and "…: it is too large to open (W x H
 // pixels)." for one whose pixels the memory left cannot hold.
-QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress);
+// `page` counts from 0; a page the file lacks is refused ("it has no page 3").
+QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress, int page = 0);
 
 } // namespace platform

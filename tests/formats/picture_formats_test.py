@@ -196,8 +196,6 @@ def reference(path, bits, channels):
 def refusals(bmpdecode, folder, paths):
     """Damaged and unsupported files are refused, naming the file."""
     failures = []
-    Image.new("F", (8, 8), 1.5).save(os.path.join(folder, "float.tif"))
-    Image.new("I", (8, 8), 7).save(os.path.join(folder, "signed32.tif"))
     whole = {name: open(os.path.join(folder, name), "rb").read()
              for name in ("pillow-rgb.jpg", "pillow-grey16.png", "pillow-grey16-raw.tif") if os.path.exists(os.path.join(folder, name))}
     for name, data in whole.items():
@@ -205,7 +203,7 @@ def refusals(bmpdecode, folder, paths):
             f.write(data[:len(data) * 2 // 3])
     with open(os.path.join(folder, "garbage.png"), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(200))
-    for name in ["float.tif", "signed32.tif", "garbage.png"] + ["cut-" + n for n in whole]:
+    for name in ["garbage.png"] + ["cut-" + n for n in whole]:
         run = subprocess.run([bmpdecode, os.path.join(folder, name)], capture_output=True, text=True)
         message = run.stderr.strip().splitlines()[-1] if run.stderr.strip() else ""
         print(f"refused {name}: {message}")

@@ -1,14 +1,19 @@
-// libFuzzer target for the readers of camera pictures: the input is read
-// as a TIFF, PNG or JPEG file (by its first bytes) through our readers and
-// the libraries they use (libtiff, libpng, libjpeg-turbo), from a file in
-// memory as the loader reads a real one. The seeds include colour TIFFs of
+// libFuzzer target for the readers of camera and lab pictures: the input is
+// read as a TIFF, PNG, JPEG, netpbm or FITS file (by its first bytes, as the
+// loader tells them) through our readers and the libraries they use
+// (libtiff, libpng, libjpeg-turbo, cfitsio), from a file in memory as the
+// loader reads a real one; a TIFF or FITS of several pages has its second
+// read too. The seeds include colour TIFFs of
 // JPEG data in YCbCr, in strips and tiles, which libtiff's JPEG codec gives
 // as RGB. A refusal (PictureError) is a
 // good outcome; a crash, a sanitizer report or another exception is not.
 
 #include "picture/file_source.h"
+#include "picture/fits_picture.h"
 #include "picture/jpeg_picture.h"
+#include "picture/netpbm_picture.h"
 #include "picture/picture_error.h"
+#include "picture/picture_kind.h"
 #include "picture/png_picture.h"
 #include "picture/stored_levels.h"
 #include "picture/tiff_picture.h"
@@ -22,19 +27,6 @@
 
 namespace {
 
-enum class Kind { None, Tiff, Png, Jpeg };
-
-Kind kindOf(const std::uint8_t* data, std::size_t size)
-{
-    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0))
-        return Kind::Tiff;
-    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return Kind::Png;
-    if (size >= 3 && std::memcmp(data, "\xFF\xD8\xFF", 3) == 0)
-        return Kind::Jpeg;
-    return Kind::None;
-}
-
 // One file in memory, rewritten for each input.
 int inputFile(const std::uint8_t* data, std::size_t size)
 {
@@ -44,27 +36,44 @@ int inputFile(const std::uint8_t* data, std::size_t size)
     return fd;
 }
 
+QImage read(platform::FileSource& file, platform::PictureKind kind, int page)
+{
+    using platform::PictureKind;
+    switch (kind) {
+    case PictureKind::Tiff:
+        return platform::ReadTiffPicture(file, {}, page);
+    case PictureKind::Png:
+        return platform::ReadPngPicture(file, {});
+    case PictureKind::Jpeg:
+        return platform::ReadJpegPicture(file, {});
+    case PictureKind::Netpbm:
+        return platform::ReadNetpbmPicture(file, {});
+    case PictureKind::Fits:
+        return platform::ReadFitsPicture(file, {}, page);
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Kind kind = kindOf(data, size);
-    if (kind == Kind::None)
-        return 0;
     const QByteArray path = "/proc/self/fd/" + QByteArray::number(inputFile(data, size));
     try {
         platform::FileSource file(path);
-        QImage picture;
-        if (kind == Kind::Tiff)
-            picture = platform::ReadTiffPicture(file, {});
-        else if (kind == Kind::Png)
-            picture = platform::ReadPngPicture(file, {});
-        else
-            picture = platform::ReadJpegPicture(file, {});
-        // What the windows then do with it.
-        const QImage shown = platform::DisplayCopy(picture);
-        if (!picture.isNull() && shown.isNull())
-            __builtin_trap();
+        const platform::PictureKind kind = platform::KindByContent(file);
+        if (kind == platform::PictureKind::Unknown || kind == platform::PictureKind::Bitmap)
+            return 0; // bitmaps have a fuzzer of their own
+        for (int page = 0; page < 2; ++page) {
+            const QImage picture = read(file, kind, page);
+            // What the windows then do with it.
+            const QImage shown = platform::DisplayCopy(picture);
+            if (!picture.isNull() && shown.isNull())
+                __builtin_trap();
+            if (platform::PageCount(picture) < 2)
+                break;
+        }
     } catch (const platform::PictureError&) {
     }
     return 0;

@@ -105,7 +105,10 @@ TEST_F(PictureLoaderTest, LoadsABitmapWhateverTheExtensionsLetterCase)
 
 TEST_F(PictureLoaderTest, NamesAnUnknownExtensionAsWritten)
 {
-    const std::vector<std::uint8_t> bitmap = twoByOne();
+    // Bytes that are no picture's: a name without a picture's extension
+    // is then refused by its extension.
+    const std::string text = "notes of the run\n";
+    const std::vector<std::uint8_t> notes(text.begin(), text.end());
     struct Case {
         const char* name;
         const char* message;
@@ -115,13 +118,34 @@ TEST_F(PictureLoaderTest, NamesAnUnknownExtensionAsWritten)
                           Case{"archive.bmp.gz", "Unknown picture file extension (.gz)"},
                           Case{"noextension", "Unknown picture file extension (.)"},
                           Case{"trailingdot.", "Unknown picture file extension (.)"}}) {
-        EXPECT_EQ(failure(write(c.name, bitmap)), c.message);
+        EXPECT_EQ(failure(write(c.name, notes)), c.message);
     }
     // A dot in a folder's name is not the file's extension.
     ASSERT_TRUE(QDir(dir.path()).mkdir("pictures.bmp"));
-    EXPECT_EQ(failure(write("pictures.bmp/plain", bitmap)), "Unknown picture file extension (.)");
+    EXPECT_EQ(failure(write("pictures.bmp/plain", notes)), "Unknown picture file extension (.)");
     // The extension decides before the file is even opened.
     EXPECT_EQ(failure(dir.filePath("missing.webp")), "Unknown picture file extension (.webp)");
+}
+
+// A picture is read by what its bytes are, whatever its name says; only a
+// ".bmp" name keeps the bitmap decoder, with its own messages.
+TEST_F(PictureLoaderTest, ReadsAPictureByItsBytesWhateverItsName)
+{
+    for (const char* name : {"photo.gif", "photo.png", "photo.tif", "noextension", "Scan.JPG"}) {
+        const QImage picture = platform::LoadPicture(write(name, twoByOne()));
+        ASSERT_EQ(picture.size(), QSize(2, 1)) << name;
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0)) << name;
+    }
+    QImage png(3, 2, QImage::Format_RGB32);
+    png.fill(qRgb(10, 200, 30));
+    const QString renamed = dir.filePath("camera.dat");
+    ASSERT_TRUE(png.save(renamed, "PNG"));
+    const QImage read = platform::LoadPicture(renamed);
+    ASSERT_EQ(read.size(), QSize(3, 2));
+    EXPECT_EQ(read.pixel(2, 1), qRgb(10, 200, 30));
+    const QString asBitmap = dir.filePath("camera.bmp");
+    ASSERT_TRUE(png.save(asBitmap, "PNG"));
+    EXPECT_EQ(failure(asBitmap).rfind("Bitmap image is not valid", 0), 0u) << failure(asBitmap);
 }
 
 // Which file, and why where the system says why.

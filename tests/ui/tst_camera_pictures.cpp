@@ -1,7 +1,7 @@
 // The pictures lab cameras write, through the real windows: the chooser's
 // picture-type selector, a 12-bit-in-16 TIFF opened with its stored levels
 // (the loupe's value, the spot fit on a clipped spot), also with its data
-// scaled up to 16 bits and no top stated, a float TIFF refused, a colour
+// scaled up to 16 bits and no top stated, a float TIFF opened, a colour
 // TIFF of JPEG data in tiles, and files of many pages.
 
 #include "app/tapplication.h"
@@ -199,7 +199,8 @@ private slots:
         QComboBox* kinds = Form1->PictureKindBox;
         QCOMPARE(kinds->accessibleName(), QString("Picture types"));
         QCOMPARE(kinds->itemText(0), QString("Bitmaps (*.bmp)"));
-        QCOMPARE(kinds->itemText(1), QString("All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff)"));
+        QCOMPARE(kinds->itemText(1), QString("All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.stk *.pgm *.ppm *.pnm *.fits "
+                                             "*.fit *.fts)"));
         QCOMPARE(listed(), QStringList({"photo.bmp"}));
         // Tab from the file list reaches it; Down chooses every picture.
         Form1->activateWindow();
@@ -364,15 +365,21 @@ private slots:
         QCOMPARE(reinterpret_cast<const std::uint16_t*>(Form2->Image1->Picture().constScanLine(0))[1000], kTop);
     }
 
-    void aFloatTiffIsRefusedWithItsReason()
+    // Once refused; now kept as its float samples, the loupe saying the
+    // stored value.
+    void aFloatTiffOpensWithItsStoredValue()
     {
         Form1->PictureKindBox->setCurrentIndex(1);
+        QString value;
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            hover(2, 1);
+            value = Form2->Loupe()->Lines().constLast();
+            window->close();
+        });
         const gui_test::ErrorBox box = gui_test::captureErrorBox([] { clickFile("float.TIF"); });
-        QVERIFY(box.shown);
-        QVERIFY2(box.text.startsWith("Cannot read picture ") && box.text.contains("float.TIF")
-                     && box.text.contains("floating-point"),
-                 qPrintable(box.text));
-        QVERIFY(!Form2->isVisible());
+        QVERIFY2(!box.shown, qPrintable(box.text));
+        QVERIFY(!gui_test::timedOut());
+        QCOMPARE(value, QString("value 0.5 (float)"));
     }
 
 private:

@@ -38,7 +38,10 @@ private slots:
         QVERIFY(damaged.open(QIODevice::WriteOnly));
         damaged.write("BM this is not a bitmap at all");
         damaged.close();
-        QFile::copy(folder.filePath("wide.bmp"), folder.filePath("notes.txt"));
+        // Words, not a picture: refused by its name.
+        QFile notes(folder.filePath("notes.txt"));
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("Run 3: the laser drifted.\n") > 0);
+        notes.close();
         QDir(folder.path()).mkdir("sub");
         QDir(folder.path()).mkdir("folder.bmp");
         gui_test::writeBitmap(folder.filePath("sub/inner.bmp"), 30, 30);
