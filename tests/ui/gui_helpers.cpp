@@ -83,8 +83,11 @@ QTimer* whenModal(QWidget* window, std::function<void(QWidget*)> action)
         }
     });
     // Fires also inside a modal loop that the action itself got stuck in.
+    // Generous: under the sanitizers on a loaded machine a fit behind a
+    // window can take several seconds before its box comes up, and giving
+    // up then would leave that box open with no one to close it.
     const QPointer<QWidget> expected = window;
-    QTimer::singleShot(5000, timer, [expected] {
+    QTimer::singleShot(30000, timer, [expected] {
         gaveUp = true;
         while (QWidget* open = QApplication::activeModalWidget())
             open->close();
