@@ -108,7 +108,10 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("slit_separation_u_um", twin, f.uSeparation);
         number("fringe_period_px", has, f.period);
         number("fringe_period_u_px", has, f.uPeriod);
-        integer("misfit", has, f.misfit ? 1 : 0);
+        // chi-square per degree of freedom and the flag, as a pattern's; a
+        // record of both names the profile's apart.
+        number(layout.pattern ? "profile_misfit" : "misfit", has, f.chiSquarePerDof);
+        text(layout.pattern ? "profile_flag" : "flag", has && f.misfit ? std::optional(FringeMisfitText(f)) : std::nullopt);
     }
     if (layout.profileSamples) {
         // One sample a line (see eachLine): the first.

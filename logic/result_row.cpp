@@ -60,6 +60,13 @@ const Column kValueColumns[] = {
     {"u_screen_distance_um", nullptr, &ResultRow::uScreenDistanceBudget},
     {"u_tilt_um", nullptr, &ResultRow::uTilt},
     {"u_camera_um", nullptr, &ResultRow::uCamera},
+    {"profile_model", nullptr, nullptr, &ResultRow::profileModel},
+    {"slit_width_um", nullptr, &ResultRow::slitWidth},
+    {"slit_width_u_um", nullptr, &ResultRow::uSlitWidth},
+    {"slit_separation_um", nullptr, &ResultRow::slitSeparation},
+    {"slit_separation_u_um", nullptr, &ResultRow::uSlitSeparation},
+    {"fringe_period_px", nullptr, &ResultRow::fringePeriod},
+    {"fringe_period_u_px", nullptr, &ResultRow::uFringePeriod},
     {"calibration", nullptr, nullptr, &ResultRow::calibration},
     {"L_px", nullptr, &ResultRow::screenDistance},
     {"L_u_px", nullptr, &ResultRow::uScreenDistance},
@@ -77,7 +84,20 @@ const Column kCameraColumns[] = {
 
 const char* methodName(ResultMethod method)
 {
-    return method == ResultMethod::Points ? "points" : "pattern";
+    switch (method) {
+    case ResultMethod::Points: return "points";
+    case ResultMethod::Pattern: return "pattern";
+    case ResultMethod::Profile: return "profile";
+    }
+    return "";
+}
+
+std::optional<ResultMethod> methodNamed(std::string_view name)
+{
+    for (const ResultMethod method : {ResultMethod::Points, ResultMethod::Pattern, ResultMethod::Profile})
+        if (name == methodName(method))
+            return method;
+    return std::nullopt;
 }
 
 std::string escaped(std::string_view text)
@@ -247,6 +267,32 @@ ResultRow PatternRow(const LatticeResult& fitted, const Calibration& calibration
     return row;
 }
 
+ResultRow ProfileRow(const FringeFit& fit, const Calibration& calibration)
+{
+    ResultRow row;
+    row.method = ResultMethod::Profile;
+    row.profileModel = FringeModelName(fit.model);
+    if (fit.model != FringeModel::Periodic) {
+        row.slitWidth = fit.width;
+        row.uSlitWidth = fit.uWidth;
+        row.calibrated = fit.width;
+        row.uCalibrated = fit.uWidth;
+    }
+    if (fit.model == FringeModel::Double) {
+        row.slitSeparation = fit.separation;
+        row.uSlitSeparation = fit.uSeparation;
+        row.calibrated = fit.separation;
+        row.uCalibrated = fit.uSeparation;
+    }
+    row.fringePeriod = fit.period;
+    row.uFringePeriod = fit.uPeriod;
+    row.misfit = fit.chiSquarePerDof;
+    if (fit.misfit)
+        row.flag = FringeMisfitText(fit);
+    setCalibration(row, calibration);
+    return row;
+}
+
 namespace {
 
 std::optional<std::string> journalValue(const ResultRow& row, const Column& column)
@@ -331,9 +377,10 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
             row.timeMs = *time;
             hasTime = true;
         } else if (key == "method") {
-            if (value != "points" && value != "pattern")
+            const std::optional<ResultMethod> method = methodNamed(value);
+            if (!method)
                 return std::nullopt;
-            row.method = value == "points" ? ResultMethod::Points : ResultMethod::Pattern;
+            row.method = *method;
             hasMethod = true;
         } else if (key == "folder" || key == "file" || key == "first_folder" || key == "first_file") {
             std::optional<std::string> text = unescaped(value);
@@ -407,7 +454,7 @@ bool IsLaterVersionsRow(std::string_view line)
     const bool named = !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
-    return hasTime && named && method != methodName(ResultMethod::Points) && method != methodName(ResultMethod::Pattern);
+    return hasTime && named && !methodNamed(method);
 }
 
 std::vector<std::string> ExportColumns()

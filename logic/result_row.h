@@ -1,12 +1,14 @@
 #pragma once
 // One finished measurement in the results table: when, on which picture,
-// how (two points or the whole pattern), and every value it gave. A row
+// how (two points, the whole pattern or the fringes along a line), and
+// every value it gave. A row
 // is written as one journal line (its values by name, exactly) and read
 // back from one, and as a line of an export (CSV or tab-separated) under
 // the column names the command line's records use, with the table's own
 // before them. Standard library only.
 
 #include "logic/calibration.h"
+#include "logic/fringe_fit.h"
 #include "logic/large_pages.h"
 #include "logic/lattice_fit.h"
 
@@ -19,7 +21,7 @@
 
 namespace logic {
 
-enum class ResultMethod { Points, Pattern };
+enum class ResultMethod { Points, Pattern, Profile };
 
 struct ResultRow {
     std::uint64_t id = 0;      // unique in the journal
@@ -49,6 +51,11 @@ struct ResultRow {
     std::optional<double> misfit;
     std::optional<std::string> flag;
     std::optional<double> uSpots, uWavelength, uScreenDistanceBudget, uTilt, uCamera;
+    // Fringes along a line: the model, the slit's width and a double
+    // slit's separation (micrometre), the fringe period along the line
+    // (px); misfit and flag as a pattern's.
+    std::optional<std::string> profileModel;
+    std::optional<double> slitWidth, uSlitWidth, slitSeparation, uSlitSeparation, fringePeriod, uFringePeriod;
     // The calibration the values were taken under.
     std::optional<std::string> calibration;
     std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
@@ -56,9 +63,12 @@ struct ResultRow {
     std::optional<std::string> camera, cameraSerial;
     std::optional<double> exposureUs, gainDb;
 
-    // The spacing the summary uses: the unrounded two-point value, or the
-    // pattern's first spacing.
-    std::optional<double> Spacing() const { return method == ResultMethod::Points ? unrounded : spacing; }
+    // The spacing the summary uses: the unrounded two-point value, the
+    // pattern's first spacing, or a profile's separation (else slit width).
+    std::optional<double> Spacing() const
+    {
+        return method == ResultMethod::Points ? unrounded : method == ResultMethod::Pattern ? spacing : calibrated;
+    }
 
     bool operator==(const ResultRow&) const = default;
 };
@@ -74,6 +84,9 @@ ResultRow PointsRow(int x1, int y1, int x2, int y2, double spacing, const std::s
 // A row of the whole pattern measured under `calibration`: its
 // uncertainties take in the calibration's.
 ResultRow PatternRow(const LatticeResult& lattice, const Calibration& calibration);
+// A row of fringes fitted along a line under `calibration`: its
+// calibrated value is a double slit's separation, else the slit's width.
+ResultRow ProfileRow(const FringeFit& fit, const Calibration& calibration);
 
 // The journal's first line; a file whose first line differs is not ours
 // to read (another program's, or a newer version's).

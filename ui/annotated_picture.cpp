@@ -9,7 +9,7 @@
 #include <algorithm>
 
 QImage AnnotatedPicture(const QImage& picture, const std::optional<QPoint>& first, const std::optional<QPoint>& second,
-                        const QStringList& caption)
+                        const QStringList& caption, const std::optional<platform::TImage::ProfileBand>& band)
 {
     const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const QFontMetrics metrics(font);
@@ -24,6 +24,9 @@ QImage AnnotatedPicture(const QImage& picture, const std::optional<QPoint>& firs
     QPainter painter(&annotated);
     painter.drawImage(0, 0, picture);
     auto box = [](QPoint p) { return QRect(p, QSize(1, 1)); };
+    if (band)
+        platform::overlay::PaintBand(painter, band->from + QPointF(0.5, 0.5), band->to + QPointF(0.5, 0.5),
+                                     0.5 * band->width);
     if (first && second && *first != *second)
         platform::overlay::PaintJoin(painter, box(*first), box(*second));
     if (first)

@@ -144,6 +144,14 @@ ProfileForm::ProfileForm(QWidget* parent) : TForm(parent)
                        {"Esc", "close the window"}});
 }
 
+QString ProfileLineChosenText(const logic::FoundFringeLine& found)
+{
+    return QStringLiteral("Line found by the program (no pair of points given): through the brightest light at "
+                          "(%1, %2), across the fringes at %3\u00b0 to the rows")
+        .arg(text(logic::FixedText(found.centreX, 1)), text(logic::FixedText(found.centreY, 1)),
+             text(logic::FixedText(found.angleDeg, 1)));
+}
+
 QStringList ProfileForm::ReportLines(const ProfileOutcome& outcome)
 {
     const logic::FringeMeasurement& m = outcome.measurement;
@@ -157,6 +165,8 @@ QStringList ProfileForm::ReportLines(const ProfileOutcome& outcome)
                               .arg(m.profile.samples.size());
     if (!m.fit) {
         lines << text(m.reason) << along;
+        if (!outcome.lineChosen.isEmpty())
+            lines << outcome.lineChosen;
         return lines;
     }
     const logic::FringeFit& f = *m.fit;
@@ -175,8 +185,10 @@ QStringList ProfileForm::ReportLines(const ProfileOutcome& outcome)
         lines << QStringLiteral("Chosen: ") + text(f.modelReason);
     lines << (f.misfit ? text(logic::FringeMisfitText(f)) + QStringLiteral("; its uncertainties are widened by it")
                        : QStringLiteral("Fit: \u03c7\u00b2/dof = %1").arg(text(logic::FixedText(f.chiSquarePerDof, 2))));
-    lines << along
-          << QStringLiteral("Set-up: %1, \u03bb = %2 micrometer, L = %3 px; the screen taken as perpendicular to the beam")
+    lines << along;
+    if (!outcome.lineChosen.isEmpty())
+        lines << outcome.lineChosen;
+    lines << QStringLiteral("Set-up: %1, \u03bb = %2 micrometer, L = %3 px; the screen taken as perpendicular to the beam")
                  .arg(text(c.name), text(logic::NumberText(c.wavelength)), text(logic::FixedText(c.screenDistance, 4)))
           << (c.uWavelength > 0 || c.uScreenDistance > 0
                   ? QStringLiteral("Uncertainty: standard (68 %), from the profile's fit and from \u03bb and L of %1").arg(text(c.name))

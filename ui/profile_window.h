@@ -9,6 +9,7 @@
 // the measurement; it writes into no other window.
 
 #include "logic/calibration.h"
+#include "logic/fringe_line.h"
 #include "logic/fringe_measurement.h"
 #include "app/tform.h"
 
@@ -21,7 +22,12 @@ class QPushButton;
 struct ProfileOutcome {
     logic::FringeMeasurement measurement;
     logic::Calibration calibration = logic::DefaultCalibration();
+    // How the program chose the line, when the user gave none.
+    QString lineChosen;
 };
+
+// What the window says of a line the program found.
+QString ProfileLineChosenText(const logic::FoundFringeLine& found);
 
 // The plot: levels (saturated samples marked), the fitted model, its
 // extrema, and the residuals in a strip below.

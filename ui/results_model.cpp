@@ -215,11 +215,14 @@ void ResultsModel::order()
         std::vector<double> keys(count_);
         store_.ForEachLine([&](std::size_t i, std::string_view line) {
             if (sortColumn_ == Method) {
-                // As its text: "pattern" before "two points".
-                keys[i] = logic::JournalField(line, "method") == std::string_view("points") ? 1 : 0;
+                // As its text: "pattern", "profile", "two points".
+                const std::optional<std::string_view> method = logic::JournalField(line, "method");
+                keys[i] = method == std::string_view("points") ? 2 : method == std::string_view("profile") ? 1 : 0;
             } else if (sortColumn_ == Spacing) {
-                const bool points = logic::JournalField(line, "method") == std::string_view("points");
-                keys[i] = numberKey(logic::JournalField(line, points ? "result_unrounded_um" : "spacing_um"));
+                const std::optional<std::string_view> method = logic::JournalField(line, "method");
+                keys[i] = numberKey(logic::JournalField(line, method == std::string_view("points")    ? "result_unrounded_um"
+                                                              : method == std::string_view("profile") ? "calibrated_um"
+                                                                                                       : "spacing_um"));
             } else {
                 keys[i] = numberKey(logic::JournalField(line, kNumberFields[sortColumn_]));
             }
@@ -245,14 +248,19 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
     case Folder: return row.folder;
     case File: return row.file;
     case Method:
-        return r.method == logic::ResultMethod::Points ? QStringLiteral("two points") : QStringLiteral("pattern");
+        return r.method == logic::ResultMethod::Points    ? QStringLiteral("two points")
+               : r.method == logic::ResultMethod::Pattern ? QStringLiteral("pattern")
+                                                          : QStringLiteral("profile");
     case X1: return integer(r.x1);
     case Y1: return integer(r.y1);
     case X2: return integer(r.x2);
     case Y2: return integer(r.y2);
     case Distance: return number(r.distance);
     case Result: return r.result ? QString::fromStdString(*r.result) : QString();
-    case Spacing: return r.method == logic::ResultMethod::Pattern ? supported(r.spacing, r.uSpacing) : number(r.Spacing());
+    case Spacing:
+        if (r.method == logic::ResultMethod::Profile)
+            return supported(r.calibrated, r.uCalibrated);
+        return r.method == logic::ResultMethod::Pattern ? supported(r.spacing, r.uSpacing) : number(r.Spacing());
     case Calibrated: return supported(r.calibrated, r.uCalibrated);
     case Uncertainty:
         return r.uCalibrated ? QString::fromStdString(logic::UncertaintyText(*r.uCalibrated)) : QString();

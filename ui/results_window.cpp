@@ -181,7 +181,9 @@ constexpr std::size_t kShownGroups = 40;
 
 QString groupName(const logic::ResultGroupKey& key, bool folderToo)
 {
-    QString name = key.method == logic::ResultMethod::Points ? QStringLiteral("Two points") : QStringLiteral("Pattern");
+    QString name = key.method == logic::ResultMethod::Points    ? QStringLiteral("Two points")
+                   : key.method == logic::ResultMethod::Pattern ? QStringLiteral("Pattern")
+                                                                : QStringLiteral("Profile");
     if (!key.file.empty()) {
         const QString file = ResultsModel::Shown(key.file);
         name += QStringLiteral(" on ") +

@@ -25,6 +25,7 @@
 #include "logic/uncertainty_text.h"
 #include "ui/annotated_picture.h"
 #include "ui/profile_window.h"
+#include "logic/fringe_line.h"
 #include "logic/fringe_measurement.h"
 #include "files/kept_file.h"
 #include "logic/measurement_record.h"
@@ -44,6 +45,7 @@
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QScrollBar>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +142,7 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
                  {"Space or Enter", "press there, as a mouse press would"},
                  {"c", "snap the point to the centre of the nearest spot"},
                  {"p", "measure the whole pattern"},
-                 {"l", "the light along the pair's line (or from the first point to the pointer), its fringes fitted"},
+                 {"l", "the light along the pair's line (or from the first point to the pointer; with none, across the fringes), its fringes fitted"},
                  {"m", "hide or show the loupe"},
                  {"+ / -, Ctrl+wheel", "zoom in or out around the pointer"},
                  {"0", "natural size"},
@@ -475,8 +477,9 @@ void TForm2::measurePattern()
         this, spotsInView);
 }
 
-// The fringes along the last pair's line, or from a first point waiting
-// for its second through the pointer.
+// The fringes along the last pair's line, from a first point waiting for
+// its second through the pointer, or, with no point on this picture,
+// along the line the program finds across them.
 void TForm2::measureProfile()
 {
     const QImage picture = Image1->Picture();
@@ -488,15 +491,47 @@ void TForm2::measureProfile()
         second = Image1->Probe();
     else if (pointIsHere(1))
         second = fieldPoint(Form3->Edit2, Form3->Edit6);
-    if (!first || !second || *first == *second)
+    if (first && (!second || *first == *second))
         throw logic::MeasurementError(
-            "Press two points across the fringes first, or one with the pointer across them from it");
+            "Move the pointer across the fringes from the first point, or press a second point there");
     const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
     ProfileOutcome outcome;
     outcome.calibration = Calibrations().InUse();
-    outcome.measurement = logic::MeasureFringes(
-        grid, {double(first->x()), double(first->y()), double(second->x()), double(second->y()), 0}, outcome.calibration);
+    logic::ProfileLine line;
+    if (first) {
+        line = {double(first->x()), double(first->y()), double(second->x()), double(second->y()), 0};
+    } else {
+        const std::optional<logic::FoundFringeLine> found = logic::FindFringeLine(grid);
+        if (!found)
+            throw logic::MeasurementError("No light to find fringes in: press two points across the fringes");
+        line = found->line;
+        outcome.lineChosen = ProfileLineChosenText(*found);
+    }
+    outcome.measurement = logic::MeasureFringes(grid, line, outcome.calibration);
+    if (outcome.measurement.fit)
+        KeepResult(logic::ProfileRow(*outcome.measurement.fit, outcome.calibration));
+    showProfile(outcome, first, second);
+}
+
+// The band stays drawn over the picture while the window is open, and
+// goes into a saved picture while the points are the ones it was drawn for.
+void TForm2::showProfile(const ProfileOutcome& outcome, std::optional<QPoint> first, std::optional<QPoint> second)
+{
+    const logic::ProfileLine& l = outcome.measurement.profile.line;
+    const platform::TImage::ProfileBand band{QPointF(l.x1, l.y1), QPointF(l.x2, l.y2), l.band};
+    lastProfile_ = ProfileMarks{band, first, second, picturePath_, page_};
+    Image1->SetProfileBand(band);
+    const auto clear = qScopeGuard([this] { Image1->SetProfileBand(std::nullopt); });
     profileForm_->ShowProfile(outcome, this);
+}
+
+std::optional<platform::TImage::ProfileBand> TForm2::savedProfileBand(std::optional<QPoint> first,
+                                                                      std::optional<QPoint> second) const
+{
+    if (!lastProfile_ || lastProfile_->picture != picturePath_ || lastProfile_->page != page_ || lastProfile_->first != first ||
+        (first && lastProfile_->second != second))
+        return std::nullopt;
+    return lastProfile_->band;
 }
 
 double TForm2::FittingZoom() const
@@ -774,6 +809,7 @@ void TForm2::SaveAnnotatedPicture()
     const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
     const std::optional<QPoint> second = pointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
     const QStringList caption = AnnotationCaption();
+    const std::optional<platform::TImage::ProfileBand> band = savedProfileBand(first, second);
     QByteArray png;
     bool outOfMemory = false;
     const bool ran = platform::RunShowingProgress(QStringLiteral("Saving %1").arg(path), this, [&](platform::WorkProgress&) {
@@ -781,7 +817,7 @@ void TForm2::SaveAnnotatedPicture()
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "png");
-            if (!writer.write(AnnotatedPicture(picture, first, second, caption)))
+            if (!writer.write(AnnotatedPicture(picture, first, second, caption, band)))
                 png.clear();
         } catch (const std::bad_alloc&) {
             outOfMemory = true;

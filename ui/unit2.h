@@ -28,6 +28,7 @@
 
 class PatternResultForm;
 class ProfileForm;
+struct ProfileOutcome;
 namespace logic {
 struct ResultRow;
 }
@@ -124,6 +125,9 @@ private:
     void snapToSpot();
     void measurePattern();
     void measureProfile();
+    void showProfile(const ProfileOutcome& outcome, std::optional<QPoint> first, std::optional<QPoint> second);
+    std::optional<platform::TImage::ProfileBand> savedProfileBand(std::optional<QPoint> first,
+                                                                  std::optional<QPoint> second) const;
     QPoint viewCentre() const;
     QPoint pointerInView() const;
 
@@ -146,6 +150,14 @@ private:
     QString pointPictureName(int which) const;
     std::unique_ptr<PatternResultForm> patternForm_;
     std::unique_ptr<ProfileForm> profileForm_;
+    // The last profile's band, the picture (and page) and points it was on.
+    struct ProfileMarks {
+        platform::TImage::ProfileBand band;
+        std::optional<QPoint> first, second;
+        QByteArray picture;
+        int page = 0;
+    };
+    std::optional<ProfileMarks> lastProfile_;
     std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
     struct ZoomAnchor {

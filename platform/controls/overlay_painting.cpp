@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <utility>
 
 namespace platform::overlay {
@@ -168,6 +169,33 @@ void PaintVector(QPainter& painter, QPointF from, QPointF to)
         painter.drawLine(shaft);
         painter.drawPolygon(head);
     }
+    painter.restore();
+}
+
+QRect BandArea(QPointF from, QPointF to, double halfWidth)
+{
+    const int reach = int(std::ceil(halfWidth)) + 3;
+    return QRectF(from, to).normalized().toAlignedRect().adjusted(-reach, -reach, reach, reach);
+}
+
+void PaintBand(QPainter& painter, QPointF from, QPointF to, double halfWidth)
+{
+    const QLineF line(from, to);
+    if (line.length() < 1)
+        return;
+    const QLineF normal = line.normalVector().unitVector();
+    const QPointF across = (normal.p2() - normal.p1()) * halfWidth;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const auto& [colour, width] : {std::pair{kDark, 3.0}, std::pair{kBandLight, 1.0}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(line.translated(across));
+        painter.drawLine(line.translated(-across));
+    }
+    painter.setPen(QPen(kDark, 3, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(line);
+    painter.setPen(QPen(kBandLight, 1, Qt::DashLine, Qt::FlatCap));
+    painter.drawLine(line);
     painter.restore();
 }
 

@@ -50,4 +50,11 @@ void PaintSpot(QPainter& painter, QPointF centre, bool used);
 QRect VectorArea(QPointF from, QPointF to);
 void PaintVector(QPainter& painter, QPointF from, QPointF to);
 
+// The band a profile averages across: its line from one position on the
+// control to another, dashed, and its two edges `halfWidth` control pixels
+// either side, drawn thin so that the fringes under it stay visible.
+inline const QColor kBandLight{255, 96, 255};
+QRect BandArea(QPointF from, QPointF to, double halfWidth);
+void PaintBand(QPainter& painter, QPointF from, QPointF to, double halfWidth);
+
 } // namespace platform::overlay

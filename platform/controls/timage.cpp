@@ -40,6 +40,7 @@ void TImage::SetPicture(const QImage& picture)
     zoomed_->SetPicture(shown_);
     // A pattern measured on another picture no longer holds.
     pattern_ = {};
+    band_.reset();
     update();
 }
 
@@ -110,7 +111,7 @@ QRect TImage::overlayArea() const
         area |= overlay::JoinArea(PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
     if (probe_ && probeShown_)
         area |= overlay::MarkArea(PixelBox(*probe_));
-    return area | patternArea();
+    return area | patternArea() | bandArea();
 }
 
 void TImage::SetMarks(const QList<Mark>& given, bool joined)
@@ -140,6 +141,22 @@ QRect TImage::patternArea() const
     for (const QPointF& vector : pattern_.vectors)
         area |= overlay::VectorArea(ControlPoint(pattern_.origin), ControlPoint(pattern_.origin + vector));
     return area;
+}
+
+QRect TImage::bandArea() const
+{
+    if (!band_)
+        return {};
+    return overlay::BandArea(ControlPoint(band_->from), ControlPoint(band_->to), 0.5 * band_->width * zoom_);
+}
+
+void TImage::SetProfileBand(const std::optional<ProfileBand>& band)
+{
+    if (band == band_)
+        return;
+    const QRect before = bandArea();
+    band_ = band;
+    update(before | bandArea());
 }
 
 void TImage::SetPattern(const PatternOverlay& pattern)
@@ -198,6 +215,8 @@ void TImage::paintOverlay(QPainter& painter) const
         overlay::PaintSpot(painter, ControlPoint(spot.centre), spot.used);
     for (const QPointF& vector : pattern_.vectors)
         overlay::PaintVector(painter, ControlPoint(pattern_.origin), ControlPoint(pattern_.origin + vector));
+    if (band_)
+        overlay::PaintBand(painter, ControlPoint(band_->from), ControlPoint(band_->to), 0.5 * band_->width * zoom_);
     if (joined_ && marks_.size() >= 2)
         overlay::PaintJoin(painter, PixelBox(marks_[0].pixel), PixelBox(marks_[1].pixel));
     for (const Mark& mark : marks_) {

@@ -105,6 +105,17 @@ public:
     void SetPattern(const PatternOverlay& pattern);
     const PatternOverlay& Pattern() const { return pattern_; }
 
+    // The band of a profile over the picture: its line between two
+    // positions in picture coordinates (pixel centres are whole numbers)
+    // and its width across, picture pixels. None draws nothing.
+    struct ProfileBand {
+        QPointF from, to;
+        double width = 1;
+        bool operator==(const ProfileBand&) const = default;
+    };
+    void SetProfileBand(const std::optional<ProfileBand>& band);
+    const std::optional<ProfileBand>& Band() const { return band_; }
+
     // The probe: the pixel under the pointer, or where the keys moved it.
     // `shown` draws it (as a small box), for a probe the mouse is not on.
     std::optional<QPoint> Probe() const { return probe_; }
@@ -128,6 +139,7 @@ private:
     QPointF exactPosition(const QMouseEvent* event) const;
     QRect overlayArea() const;
     QRect patternArea() const;
+    QRect bandArea() const;
     void paintOverlay(class QPainter& painter) const;
 
     QImage picture_;
@@ -137,6 +149,7 @@ private:
     bool pointPicking_ = false;
     QList<Mark> marks_;
     PatternOverlay pattern_;
+    std::optional<ProfileBand> band_;
     bool joined_ = false;
     std::optional<QPoint> probe_;
     bool probeShown_ = false;

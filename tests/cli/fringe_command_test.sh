@@ -42,7 +42,11 @@ if separation > 0:
 else:
     assert r["slit_separation_um"] == "" and r["slit_separation_u_um"] == "", r
 assert float(r["fringe_period_px"]) > 0 and float(r["fringe_period_u_px"]) > 0, r
-assert r["misfit"] in ("0", "1"), r
+# chi-square per degree of freedom, flagged with its text past 2.
+misfit = float(r["misfit"])
+assert misfit > 0, r
+assert (r["flag"] == "") == (misfit <= 2), r
+assert r["flag"] == "" or "poorly (χ²/dof = " in r["flag"], r
 assert r["error"] == "", r
 PY
 )
@@ -91,6 +95,15 @@ import json, sys
 r = json.loads(sys.stdin.read())
 assert r["profile_model"] == "double" and r["slit_separation_u_um"] > 0, r
 ' <<<"$out" || fail "--format json writes: $out"
+
+# With the pattern as well, each keeps its own misfit.
+run measure --profile "$line" --pattern --format csv "$photos/double.bmp"
+/usr/bin/python3 -c '
+import csv, sys
+header = next(csv.reader(sys.stdin))
+assert len(header) == len(set(header)), header
+assert "misfit" in header and "profile_misfit" in header and "profile_flag" in header, header
+' <<<"$out" || fail "--pattern with --profile writes: ${out:0:300}"
 
 # Usage errors.
 for arguments in "measure --profile 1,2,3 x.bmp" "measure --profile 1,2,3,z x.bmp" \

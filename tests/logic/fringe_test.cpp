@@ -1,4 +1,5 @@
 // The fringe profile and fit on rendered photos.
+#include "logic/fringe_line.h"
 #include "logic/fringe_measurement.h"
 #include "fringe_table.h"
 #include "synthetic_patterns.h"
@@ -66,6 +67,7 @@ void runTable(int trials, bool holdCoverage)
     int within = 0, counted = 0;
     for (const synthetic::FringeCase& c : synthetic::FringeTable()) {
         std::vector<double> caseA, caseD;
+        const int withinBefore = within, countedBefore = counted;
         for (int trial = 0; trial < trials; ++trial) {
             const Outcome o = run(c, random);
             ASSERT_TRUE(o.measured) << c.name << ": " << o.reason;
@@ -85,6 +87,9 @@ void runTable(int trials, bool holdCoverage)
             std::printf("%-40s a %+.4f%% (u %.4f%%)  d %+.4f%% (u %.4f%%)\n", c.name.c_str(), 100 * o.errorA,
                         100 * o.uA, 100 * o.errorD, 100 * o.uD);
         }
+        std::printf("| %s | %.3f %% | %s | %d of %d |\n", c.name.c_str(), 100 * median(caseA),
+                    caseD.empty() ? "" : (std::to_string(100 * median(caseD)).substr(0, 5) + " %").c_str(),
+                    within - withinBefore, counted - countedBefore);
         errorsA.insert(errorsA.end(), caseA.begin(), caseA.end());
         if (c.plan.separation > 0)
             errorsD.insert(errorsD.end(), caseD.begin(), caseD.end());
@@ -171,6 +176,75 @@ TEST(FringeTable, NoNumberAcrossSpotsFlatLightOrNoise)
 TEST(FringeTableSlow, NoNumberOnTwoHundredProfilesAcrossNoFringes)
 {
     runNonFringes(100);
+}
+
+} // namespace
+
+namespace {
+
+// With no line given, the one found through the brightest region and
+// across the fringes measures them as the line through their centre does.
+TEST(FringeLine, FoundThroughTheBrightestRegionAcrossTheFringes)
+{
+    struct Case {
+        const char* name;
+        double rotation, slitWidth, separation, amplitude, beamHeight;
+        bool hair;
+    };
+    const Case cases[] = {
+        {"single slit", 0, 120, 0, 200, 0, false},
+        {"double slit turned 17 degrees", 17, 80, 300, 200, 0, false},
+        {"double slit turned -32 degrees, saturated", -32, 60, 250, 400, 0, false},
+        {"single slit in a beam 40 px high", 5, 150, 0, 200, 40, false},
+        {"hair", -8, 80, 0, 200, 0, true},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        synthetic::FringePlan plan;
+        plan.width = 900;
+        plan.height = 500;
+        plan.rotation = c.rotation;
+        plan.slitWidth = c.slitWidth;
+        plan.separation = c.separation;
+        plan.amplitude = c.amplitude;
+        plan.beamHeight = c.beamHeight;
+        plan.hair = c.hair;
+        const synthetic::FringePhoto photo = synthetic::RenderFringes(plan, random);
+        const std::optional<logic::FoundFringeLine> found = logic::FindFringeLine(photo.grid);
+        ASSERT_TRUE(found) << c.name;
+        const logic::ProfileLine& l = found->line;
+        const double length = std::hypot(l.x2 - l.x1, l.y2 - l.y1);
+        const double ux = (l.x2 - l.x1) / length, uy = (l.y2 - l.y1) / length;
+        // Along the normal, to half a degree.
+        EXPECT_GT(std::abs(ux * photo.normalX + uy * photo.normalY), std::cos(0.5 * 3.14159265358979 / 180)) << c.name;
+        // Through the central fringe (within a quarter of the envelope's
+        // half width of the centre), and along the fringes through the
+        // middle of their lit length (the beam's, or here the picture's):
+        // off it the fringes are seen wider.
+        const double envelope = plan.wavelength * plan.screen / plan.slitWidth;
+        EXPECT_LT(std::abs((found->centreX - photo.centreX) * photo.normalX +
+                           (found->centreY - photo.centreY) * photo.normalY),
+                  0.25 * envelope)
+            << c.name;
+        EXPECT_LT(std::abs((photo.centreX - l.x1) * uy - (photo.centreY - l.y1) * ux), 10) << c.name;
+        EXPECT_GT(length, 400) << c.name;
+        const logic::FringeMeasurement m = logic::MeasureFringes(photo.grid, l, exact(plan));
+        ASSERT_TRUE(m.fit) << c.name << ": " << m.reason;
+        EXPECT_NEAR(m.fit->width, plan.slitWidth, 4 * m.fit->uWidthFit + 0.002 * plan.slitWidth) << c.name;
+        if (plan.separation > 0) {
+            EXPECT_NEAR(m.fit->separation, plan.separation, 4 * m.fit->uSeparationFit + 0.001 * plan.separation)
+                << c.name;
+        }
+    }
+}
+
+TEST(FringeLine, NoneOnAFlatPicture)
+{
+    logic::IntensityGrid flat;
+    flat.width = 200;
+    flat.height = 100;
+    flat.values.assign(200 * 100, 40.f);
+    EXPECT_FALSE(logic::FindFringeLine(flat));
 }
 
 } // namespace

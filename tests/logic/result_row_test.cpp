@@ -69,6 +69,28 @@ logic::ResultRow patternRow()
     return row;
 }
 
+// Fringes along a line: a double slit, flagged.
+logic::ResultRow profileRow()
+{
+    logic::ResultRow row;
+    row.id = 9;
+    row.timeMs = 1800000000123;
+    row.method = logic::ResultMethod::Profile;
+    row.folder = "/lab";
+    row.file = "double.png";
+    row.profileModel = "double";
+    row.slitWidth = 15.02;
+    row.uSlitWidth = 0.011;
+    row.calibrated = row.slitSeparation = 59.997;
+    row.uCalibrated = row.uSlitSeparation = 0.0082;
+    row.fringePeriod = 27.23;
+    row.uFringePeriod = 0.0037;
+    row.misfit = 12.5;
+    row.flag = "The profile fits the double-slit model poorly (\xcf\x87\xc2\xb2/dof = 12.5)";
+    row.calibration = "default";
+    return row;
+}
+
 // A pair whose first point was pressed on another picture.
 logic::ResultRow pairOnTwoPictures()
 {
@@ -92,7 +114,8 @@ logic::ResultRow frozenFrame()
 
 TEST(ResultRow, JournalLinesReadBackExactly)
 {
-    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures(), frozenFrame()}) {
+    for (const logic::ResultRow& row :
+         {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures(), frozenFrame(), profileRow()}) {
         const std::string line = logic::JournalLine(row);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(logic::JournalLineId(line), row.id) << line;
@@ -203,6 +226,7 @@ TEST(ResultRow, ALaterVersionsMethodIsToldFromDamage)
         {"a method that is no name", checked("\ttime=2026-12-17T07:30:03.123Z\tmethod=\x01\xfe"), false},
         {"no method", checked("\ttime=2026-12-17T07:30:03.123Z"), false},
         {"this version's method", logic::JournalLine(pointsRow()), false},
+        {"this version's profile", logic::JournalLine(profileRow()), false},
         {"garbage", "\x01\xfe garbage", false},
     };
     for (const Case& c : cases) {
@@ -283,7 +307,13 @@ TEST(ResultRow, ExportReadsBackEveryValue)
 {
     // The command line's names, in its order, follow the table's own.
     const std::vector<std::string> columns = logic::ExportColumns();
-    const std::vector<std::string> command = logic::RecordColumns({true, true, true});
+    logic::RecordLayout everything{true, true, true};
+    everything.profile = true;
+    std::vector<std::string> command = logic::RecordColumns(everything);
+    // A record of a pattern and a profile names the profile's misfit
+    // apart; a row is one or the other, and keeps it as misfit and flag.
+    std::erase(command, "profile_misfit");
+    std::erase(command, "profile_flag");
     ASSERT_EQ(columns.size(), command.size() + 5);
     EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 3)),
               (std::vector<std::string>{"time", "folder", "method"}));
@@ -292,14 +322,14 @@ TEST(ResultRow, ExportReadsBackEveryValue)
     EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()), (std::vector<std::string>{"first_folder", "first_file"}));
 
     const auto shown = [](const std::string& bytes) { return bytes == "/home/lab/r\xe9seau\\photos" ? std::string("/home/lab/r\\xE9seau\\photos") : bytes; };
-    const logic::ResultRow rows[] = {pointsRow(), patternRow(), pairOnTwoPictures()};
+    const logic::ResultRow rows[] = {pointsRow(), patternRow(), pairOnTwoPictures(), profileRow()};
     std::string text = logic::ExportHeader(',') + "\r\n";
     for (const logic::ResultRow& row : rows)
         text += logic::ExportLine(row, ',', shown) + "\r\n";
     const std::vector<std::vector<std::string>> read = readCsv(text);
-    ASSERT_EQ(read.size(), 4u);
+    ASSERT_EQ(read.size(), 5u);
     EXPECT_EQ(read[0], columns);
-    for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 4; ++r) {
         ASSERT_EQ(read[r + 1].size(), columns.size()) << r;
         const logic::ResultRow& row = rows[r];
         auto value = [&](const std::string& name) {
@@ -313,11 +343,20 @@ TEST(ResultRow, ExportReadsBackEveryValue)
         EXPECT_EQ(value("time"), logic::UtcText(row.timeMs));
         EXPECT_EQ(value("folder"), shown(row.folder));
         EXPECT_EQ(value("file"), row.file);
-        EXPECT_EQ(value("method"), r == 1 ? "pattern" : "points");
+        EXPECT_EQ(value("method"), r == 1 ? "pattern" : r == 3 ? "profile" : "points");
         EXPECT_EQ(value("error"), "");
         EXPECT_EQ(value("first_folder"), r == 2 ? shown(row.firstFolder) : "");
         EXPECT_EQ(value("first_file"), r == 2 ? row.firstFile : "");
-        if (r != 1) {
+        if (r == 3) {
+            EXPECT_EQ(value("profile_model"), "double");
+            EXPECT_EQ(number("slit_width_um"), *row.slitWidth);
+            EXPECT_EQ(number("slit_separation_u_um"), *row.uSlitSeparation);
+            EXPECT_EQ(number("fringe_period_px"), *row.fringePeriod);
+            EXPECT_EQ(number("calibrated_um"), *row.slitSeparation);
+            EXPECT_EQ(number("misfit"), *row.misfit);
+            EXPECT_EQ(value("flag"), *row.flag);
+            EXPECT_EQ(value("spacing_um"), "");
+        } else if (r != 1) {
             EXPECT_EQ(value("result"), "5.75273");
             EXPECT_EQ(value("y2"), "2147483647");
             EXPECT_EQ(number("distance_px"), *row.distance);
