@@ -18,41 +18,29 @@ struct Photo {
     logic::Calibration calibration;
 };
 
+// A photo 5200 px wide and the 5000-px line across it, a 20-px band.
+Photo render(double slitWidth, double separation, double screen, unsigned seed)
+{
+    Photo p;
+    synthetic::FringePlan plan;
+    plan.width = 5200;
+    plan.height = 120;
+    plan.slitWidth = slitWidth;
+    plan.separation = separation;
+    plan.screen = screen;
+    std::mt19937 random(seed);
+    p.photo = synthetic::RenderFringes(plan, random);
+    const synthetic::Segment s = synthetic::AcrossFringes(p.photo, 2500);
+    p.line = {s.x1, s.y1, s.x2, s.y2, 20};
+    p.calibration.name = "bench";
+    p.calibration.wavelength = plan.wavelength;
+    p.calibration.screenDistance = plan.screen;
+    return p;
+}
+
 const Photo& photo(bool twin)
 {
-    static const Photo photos[2] = {[] {
-                                        Photo p;
-                                        synthetic::FringePlan plan;
-                                        plan.width = 5200;
-                                        plan.height = 120;
-                                        plan.slitWidth = 200;
-                                        plan.screen = 20000;
-                                        std::mt19937 random(1);
-                                        p.photo = synthetic::RenderFringes(plan, random);
-                                        const synthetic::Segment s = synthetic::AcrossFringes(p.photo, 2500);
-                                        p.line = {s.x1, s.y1, s.x2, s.y2, 20};
-                                        p.calibration.name = "bench";
-                                        p.calibration.wavelength = plan.wavelength;
-                                        p.calibration.screenDistance = plan.screen;
-                                        return p;
-                                    }(),
-                                    [] {
-                                        Photo p;
-                                        synthetic::FringePlan plan;
-                                        plan.width = 5200;
-                                        plan.height = 120;
-                                        plan.slitWidth = 50;
-                                        plan.separation = 200;
-                                        plan.screen = 8000;
-                                        std::mt19937 random(2);
-                                        p.photo = synthetic::RenderFringes(plan, random);
-                                        const synthetic::Segment s = synthetic::AcrossFringes(p.photo, 2500);
-                                        p.line = {s.x1, s.y1, s.x2, s.y2, 20};
-                                        p.calibration.name = "bench";
-                                        p.calibration.wavelength = plan.wavelength;
-                                        p.calibration.screenDistance = plan.screen;
-                                        return p;
-                                    }()};
+    static const Photo photos[2] = {render(200, 0, 20000, 1), render(50, 200, 8000, 2)};
     return photos[twin ? 1 : 0];
 }
 

@@ -4,21 +4,9 @@
 # synthetic photos with a damaged one among them, and a picture named on
 # the command line opened in the picture window of a real X server.
 #   command_line_test.sh PROGRAM MAKE_PATTERN_PHOTOS
-set -uo pipefail
-program=$1
-make_photos=$2
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Runs the program without any display; sets out, err and rc.
-run_without_display() {
-    local outfile errfile
-    outfile=$(mktemp) errfile=$(mktemp)
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 20 "$program" "$@" >"$outfile" 2>"$errfile"
-    rc=$?
-    out=$(cat "$outfile") err=$(cat "$errfile")
-    rm -f "$outfile" "$errfile"
-}
+run_seconds=20
+# shellcheck source=test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_helpers.sh"
 
 # The same with standard output into $1 (a file, /dev/full); sets err and rc.
 run_into() {

@@ -5,20 +5,8 @@
 # for a line across flat light or spots; --profile-samples one record a
 # sample; usage errors.
 #   fringe_command_test.sh PROGRAM MAKE_FRINGE_PHOTOS
-set -uo pipefail
-program=$1
-make_photos=$2
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-run() {
-    local outfile errfile
-    outfile=$(mktemp) errfile=$(mktemp)
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb timeout 30 "$program" "$@" >"$outfile" 2>"$errfile"
-    rc=$?
-    out=$(cat "$outfile") err=$(cat "$errfile")
-    rm -f "$outfile" "$errfile"
-}
+# shellcheck source=test_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_helpers.sh"
 
 photos=$(mktemp -d)
 trap 'rm -rf "$photos"' EXIT
@@ -55,7 +43,7 @@ PY
 # within four of their uncertainties and 1 % of the truth.
 while read -r name width separation line; do
     [[ $name == flat.bmp || $name == spots.bmp ]] && continue
-    run measure --profile "$line" --band 20 "$photos/$name"
+    run_without_display measure --profile "$line" --band 20 "$photos/$name"
     [[ $rc -eq 0 ]] || { fail "$name: measure --profile exits $rc: $err"; continue; }
     /usr/bin/python3 -c "$check_record" "$width" "$separation" "$name" <<<"$out" || fail "$name: $out"
 done <<<"$truth"
@@ -63,7 +51,7 @@ done <<<"$truth"
 # No number across flat light or spots, and why.
 for name in flat.bmp spots.bmp; do
     line=$(sed -n "s/^$name [^ ]* [^ ]* //p" <<<"$truth")
-    run measure --profile "$line" "$photos/$name"
+    run_without_display measure --profile "$line" "$photos/$name"
     [[ $rc -eq 1 ]] || fail "$name: measure --profile exits $rc"
     [[ $err == *"No fringes along the line"* ]] || fail "$name: says $err"
     /usr/bin/python3 -c '
@@ -75,7 +63,7 @@ done
 
 # The samples: one record each, in order, 0.5 px apart, levels of 8 bits.
 line=$(sed -n 's/^single.bmp [^ ]* [^ ]* //p' <<<"$truth")
-run measure --profile "$line" --profile-samples --format csv "$photos/single.bmp"
+run_without_display measure --profile "$line" --profile-samples --format csv "$photos/single.bmp"
 [[ $rc -eq 0 ]] || fail "--profile-samples exits $rc: $err"
 /usr/bin/python3 -c '
 import csv, sys
@@ -89,7 +77,7 @@ assert "slit_width_um" not in rows[0]
 
 # JSON carries the same fields.
 line=$(sed -n 's/^double.bmp [^ ]* [^ ]* //p' <<<"$truth")
-run measure --profile "$line" --model double --format json "$photos/double.bmp"
+run_without_display measure --profile "$line" --model double --format json "$photos/double.bmp"
 /usr/bin/python3 -c '
 import json, sys
 r = json.loads(sys.stdin.read())
@@ -97,7 +85,7 @@ assert r["profile_model"] == "double" and r["slit_separation_u_um"] > 0, r
 ' <<<"$out" || fail "--format json writes: $out"
 
 # With the pattern as well, each keeps its own misfit.
-run measure --profile "$line" --pattern --format csv "$photos/double.bmp"
+run_without_display measure --profile "$line" --pattern --format csv "$photos/double.bmp"
 /usr/bin/python3 -c '
 import csv, sys
 header = next(csv.reader(sys.stdin))
@@ -110,7 +98,7 @@ for arguments in "measure --profile 1,2,3 x.bmp" "measure --profile 1,2,3,z x.bm
     "measure --profile 1,2,3,4 --band 0 x.bmp" "measure --profile 1,2,3,4 --model triple x.bmp" \
     "measure --band 5 --pattern x.bmp" "measure --profile-samples --pattern x.bmp"; do
     # shellcheck disable=SC2086
-    run $arguments
+    run_without_display $arguments
     [[ $rc -eq 2 && -z $out && $err == "veltrascope: "*"usage: veltrascope measure "* ]] ||
         fail "'$arguments' exits $rc, writes: $out / $err"
 done
