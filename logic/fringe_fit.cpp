@@ -625,8 +625,10 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
         for (int j = 0; j < n; ++j)
             inverse[j][k] = unit[j];
     }
-    // The residuals' own structure: their local deviation (over 20 px)
-    // and their correlation from lag to lag, estimated on all of them.
+    // The residuals' own structure: their deviation, as it grows with the
+    // light (speckle and shot noise are brightest where the fringes are)
+    // and where the model misses (over 20 px), and their correlation from
+    // lag to lag, estimated on all of them.
     const std::size_t count = data.s.size();
     std::vector<double> residual(count), deviation(count);
     std::vector<std::array<double, kMaxParameters>> gradients(count);
@@ -639,8 +641,27 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
             running[i + 1] = running[i] + residual[i] * residual[i];
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t from = i > half ? i - half : 0, to = std::min(count, i + half + 1);
-            deviation[i] = std::sqrt(std::max((running[to] - running[from]) / double(to - from), 1e-300));
+            deviation[i] = (running[to] - running[from]) / double(to - from);
         }
+        // By the fringes' light above the background: bins of equal count.
+        std::vector<double> light(count);
+        for (std::size_t i = 0; i < count; ++i)
+            light[i] = gradients[i][n - 3]; // the model's shape, 0 to 1
+        std::vector<std::size_t> order(count);
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return light[a] < light[b]; });
+        const std::size_t bins = std::clamp<std::size_t>(count / 64, 1, 16);
+        for (std::size_t b = 0; b < bins; ++b) {
+            const std::size_t from = b * count / bins, to = (b + 1) * count / bins;
+            double sum = 0;
+            for (std::size_t k = from; k < to; ++k)
+                sum += residual[order[k]] * residual[order[k]];
+            const double level = sum / double(std::max<std::size_t>(1, to - from));
+            for (std::size_t k = from; k < to; ++k)
+                deviation[order[k]] = std::max(deviation[order[k]], level);
+        }
+        for (double& d : deviation)
+            d = std::sqrt(std::max(d, 1e-300));
     }
     std::vector<double> rho{1};
     {
@@ -662,21 +683,48 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
     }
     const double small = dofBase / dof; // for the parameters fitted
     // Each parameter's variance c^T J^T S J c, c its column of (J^T J)^-1,
-    // summed as the projections q = c . J of the samples.
+    // summed as the projections q = c . J of the samples. The residuals'
+    // correlation is weighed where the parameter is sensitive: speckle is
+    // correlated where the light is, the dark tails' noise hardly at all,
+    // and the tails are most of the samples.
+    const std::size_t longest = std::min(count / 4, static_cast<std::size_t>(50 / profile.step));
     std::array<double, kMaxParameters> uncertainty{};
-    std::vector<double> q(count);
+    std::vector<double> q(count), a(count);
     for (int k = 0; k < n; ++k) {
         for (std::size_t i = 0; i < count; ++i) {
             double projection = 0;
-            for (int a = 0; a < n; ++a)
-                projection += inverse[a][k] * gradients[i][a];
+            for (int c = 0; c < n; ++c)
+                projection += inverse[c][k] * gradients[i][c];
             q[i] = projection * deviation[i];
+            a[i] = projection * residual[i];
         }
+        double zero = 0, fourth = 0;
+        for (double x : a) {
+            zero += x * x;
+            fourth += x * x * x * x;
+        }
+        std::vector<double> weighted{1};
+        if (zero > 0 && fourth > 0) {
+            const double significant = 2 / std::sqrt(zero * zero / fourth);
+            for (std::size_t lag = 1; lag < longest; ++lag) {
+                double sum = 0;
+                for (std::size_t i = 0; i + lag < count; ++i)
+                    sum += a[i] * a[i + lag];
+                const double r = sum / zero;
+                if (r < significant)
+                    break;
+                weighted.push_back(r);
+            }
+        }
+        // The longer of the two at each lag: neither is to be trusted to see less.
+        std::vector<double> correlation(std::max(rho.size(), weighted.size()), 0);
+        for (std::size_t lag = 0; lag < correlation.size(); ++lag)
+            correlation[lag] = std::max(lag < rho.size() ? rho[lag] : 0.0, lag < weighted.size() ? weighted[lag] : 0.0);
         double v = 0;
         for (std::size_t i = 0; i < count; ++i) {
             double near = 0;
-            for (std::size_t lag = 1; lag < rho.size() && i + lag < count; ++lag)
-                near += rho[lag] * q[i + lag];
+            for (std::size_t lag = 1; lag < correlation.size() && i + lag < count; ++lag)
+                near += correlation[lag] * q[i + lag];
             v += q[i] * (q[i] + 2 * near);
         }
         uncertainty[k] = std::sqrt(std::max(0.0, v * small));

@@ -100,7 +100,10 @@ void runTable(int trials, bool holdCoverage)
     EXPECT_LE(median(errorsA), 0.003);
     EXPECT_LE(median(errorsD), 0.001);
     if (holdCoverage) {
-        EXPECT_GE(coverage, 0.63);
+        // 68 % +- 5 %, the lower side held to 65 %: on 682 values the
+        // table's own sampling error is 1.8 %, and an uncertainty that
+        // sits at the lower edge is one that misses something.
+        EXPECT_GE(coverage, 0.65);
         EXPECT_LE(coverage, 0.73);
     }
 }
