@@ -92,6 +92,13 @@ constexpr double kPixelBlur = 1.0 / 12;
 
 struct Data {
     std::vector<double> s, y, w; // w: the outer points' weight
+    // Where the samples lie on a grid of `step` with a pixel a whole
+    // number `reach` of steps, and densely: each sample's grid index, so
+    // that the model is evaluated once a grid point rather than three
+    // times a sample (its blur's neighbours are grid points too).
+    double step = 0;
+    long reach = 0;
+    std::vector<long> index;
 };
 
 double blurred(FringeModel model, const Geometry& g, const double* p, double s, double w, double* gradient)
@@ -106,6 +113,66 @@ double blurred(FringeModel model, const Geometry& g, const double* p, double s, 
     for (int k = 0; k < n; ++k)
         gradient[k] = (1 - 2 * w) * gradient[k] + w * (left[k] + right[k]);
     return value;
+}
+
+using Gradient = std::array<double, kMaxParameters>;
+
+// The blurred model at every sample of `data` and, when `gradients` is
+// given, its derivatives there.
+void modelAtSamples(FringeModel model, const Geometry& g, const double* p, const Data& data,
+                    std::vector<double>& values, std::vector<Gradient>* gradients)
+{
+    const std::size_t count = data.s.size();
+    values.resize(count);
+    if (gradients)
+        gradients->resize(count);
+    if (data.reach == 0 || count == 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = blurred(model, g, p, data.s[i], data.w[i], gradients ? (*gradients)[i].data() : nullptr);
+        return;
+    }
+    const int n = parameterCount(model);
+    const long low = data.index.front() - data.reach, high = data.index.back() + data.reach;
+    thread_local std::vector<double> grid;
+    thread_local std::vector<Gradient> gridGradients;
+    grid.resize(static_cast<std::size_t>(high - low + 1));
+    if (gradients)
+        gridGradients.resize(grid.size());
+    for (long k = low; k <= high; ++k)
+        grid[std::size_t(k - low)] =
+            evaluate(model, g, p, k * data.step, gradients ? gridGradients[std::size_t(k - low)].data() : nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = std::size_t(data.index[i] - low), reach = std::size_t(data.reach);
+        const double w = data.w[i];
+        values[i] = (1 - 2 * w) * grid[at] + w * (grid[at - reach] + grid[at + reach]);
+        if (gradients)
+            for (int k = 0; k < n; ++k)
+                (*gradients)[i][k] = (1 - 2 * w) * gridGradients[at][k] +
+                                     w * (gridGradients[at - reach][k] + gridGradients[at + reach][k]);
+    }
+}
+
+// Marks `data` as on the grid of `step` where its samples are, densely.
+void indexOnGrid(Data& data, double step)
+{
+    data.reach = 0;
+    data.index.clear();
+    const double perPixel = 1 / step;
+    if (data.s.empty() || !(step > 0) || std::abs(perPixel - std::round(perPixel)) > 1e-9)
+        return;
+    std::vector<long> index(data.s.size());
+    for (std::size_t i = 0; i < data.s.size(); ++i) {
+        const double k = data.s[i] / step;
+        if (std::abs(k - std::round(k)) > 1e-6)
+            return;
+        index[i] = std::lround(k);
+    }
+    // Sparse samples cost more by the grid than one by one.
+    if (double(index.back() - index.front()) > 1.5 * double(index.size()))
+        return;
+    data.step = step;
+    data.reach = std::lround(perPixel);
+    data.index = std::move(index);
 }
 
 using Parameters = std::array<double, kMaxParameters>;
@@ -148,9 +215,11 @@ struct Solution {
 
 double sumOfSquares(FringeModel model, const Geometry& g, const Data& data, const Parameters& p)
 {
+    thread_local std::vector<double> values;
+    modelAtSamples(model, g, p.data(), data, values, nullptr);
     double sum = 0;
     for (std::size_t i = 0; i < data.s.size(); ++i) {
-        const double r = data.y[i] - blurred(model, g, p.data(), data.s[i], data.w[i], nullptr);
+        const double r = data.y[i] - values[i];
         sum += r * r;
     }
     return std::isfinite(sum) ? sum : HUGE_VAL;
@@ -165,12 +234,15 @@ Solution levenbergMarquardt(FringeModel model, const Geometry& g, const Data& da
     best.p = start;
     best.chiSquare = sumOfSquares(model, g, data, start);
     double damping = 1e-3;
-    double gradient[kMaxParameters];
+    std::vector<double> values;
+    std::vector<Gradient> gradients;
     for (int iteration = 0; iteration < iterations; ++iteration) {
         Matrix normal{};
         std::array<double, kMaxParameters> rhs{};
+        modelAtSamples(model, g, best.p.data(), data, values, &gradients);
         for (std::size_t i = 0; i < data.s.size(); ++i) {
-            const double r = data.y[i] - blurred(model, g, best.p.data(), data.s[i], data.w[i], gradient);
+            const double r = data.y[i] - values[i];
+            const double* gradient = gradients[i].data();
             for (int a = 0; a < n; ++a) {
                 rhs[a] += gradient[a] * r;
                 for (int b = 0; b <= a; ++b)
@@ -188,6 +260,13 @@ Solution levenbergMarquardt(FringeModel model, const Geometry& g, const Data& da
                 damped[a][a] += damping * std::max(normal[a][a], 1e-300);
             std::array<double, kMaxParameters> step = rhs;
             if (solve(damped, step, n)) {
+                // A step lost in the parameters' rounding cannot lower the
+                // sum: the minimum, without damping on to 1e12 for it.
+                bool negligible = true;
+                for (int a = 0; a < n; ++a)
+                    negligible = negligible && std::abs(step[a]) <= 1e-12 * std::max(std::abs(best.p[a]), 1e-9);
+                if (negligible)
+                    break;
                 Parameters trial = best.p;
                 for (int a = 0; a < n; ++a)
                     trial[a] += step[a];
@@ -502,6 +581,7 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
             data.y.push_back(profile.samples[i].level);
             data.w.push_back(0.5 * (kPixelBlur + (profile.blur.empty() ? 0 : profile.blur[i])));
         }
+    indexOnGrid(data, profile.step);
     if (data.s.size() < 16 || !(calibration.screenDistance > 0) || !(calibration.wavelength > 0))
         return fit;
     Geometry g;
@@ -582,7 +662,7 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
     if (!std::isfinite(result.solution.chiSquare))
         return fit;
     // The model chosen, fitted on every sample.
-    result.solution = levenbergMarquardt(result.model, g, data, result.solution.p, 100, 1e-10);
+    result.solution = levenbergMarquardt(result.model, g, data, result.solution.p, 100, 1e-8);
 
     const FringeModel model = result.model;
     const int n = parameterCount(model);
@@ -631,9 +711,13 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
     // lag to lag, estimated on all of them.
     const std::size_t count = data.s.size();
     std::vector<double> residual(count), deviation(count);
-    std::vector<std::array<double, kMaxParameters>> gradients(count);
-    for (std::size_t i = 0; i < count; ++i)
-        residual[i] = data.y[i] - blurred(model, g, p.data(), data.s[i], data.w[i], gradients[i].data());
+    std::vector<Gradient> gradients;
+    {
+        std::vector<double> values;
+        modelAtSamples(model, g, p.data(), data, values, &gradients);
+        for (std::size_t i = 0; i < count; ++i)
+            residual[i] = data.y[i] - values[i];
+    }
     {
         const std::size_t half = std::max<std::size_t>(8, static_cast<std::size_t>(10 / profile.step));
         std::vector<double> running(count + 1, 0);
