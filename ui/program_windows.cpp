@@ -3,6 +3,7 @@
 #include "ui/Unit3.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
+#include "state/open_picture.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ void destroyWindows()
 
 ProgramWindows::ProgramWindows()
 {
+    // The windows start with no picture open.
+    ShownPicture() = OpenPicture();
     // Each window may look up the ones made before it; a window that fails
     // to start takes the ones before it with it.
     try {

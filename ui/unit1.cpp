@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "state/chooser_settings.h"
+#include "state/open_picture.h"
 #include "ui/form_frames.h"
 #include "ui/keys_help.h"
 #include "files/folder_listing.h"
@@ -178,7 +179,7 @@ void TForm1::showPicture(const QByteArray& path)
         return;
     const QImage& picture = *loaded;
     Form2->Image1->SetPicture(picture);
-    Form2->SetPicturePath(path);
+    ShownPicture().Open(path);
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one
     // follows its width, so that a tall picture can be scrolled to its end.

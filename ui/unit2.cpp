@@ -31,6 +31,7 @@
 #include "files/native_path.h"
 #include "controls/overlay_painting.h"
 #include "logic/result_row.h"
+#include "state/open_picture.h"
 #include "state/results_store.h"
 #include "ui/results_window.h"
 #include "ui/saved_picture_caption.h"
@@ -173,7 +174,7 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
             pointField(field)->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
             writingFields_ = false;
             const bool first = field == logic::PointField::Edit1 || field == logic::PointField::Edit5;
-            pointPictures_[first ? 0 : 1] = shownPicture_;
+            ShownPicture().PlacePoint(first ? 0 : 1);
         },
         [this] {
             measuring_ = true;
@@ -199,12 +200,15 @@ void TForm2::RefreshMarks()
     const std::optional<QPoint> second = firstPointPending() ? std::nullopt : fieldPoint(Form3->Edit2, Form3->Edit6);
     QList<Mark> marks;
     // A point of another picture is drawn hollow, with that picture's name.
-    const auto elsewhere = [this](int which) { return pointIsHere(which) ? QString() : pointPictureName(which); };
+    const OpenPicture& opened = ShownPicture();
+    const auto elsewhere = [&opened](int which) {
+        return opened.PointIsHere(which) ? QString() : opened.PointPictureName(which);
+    };
     if (first)
         marks << Mark{*first, Style::First, elsewhere(0)};
     if (second)
         marks << Mark{*second, Style::Second, elsewhere(1)};
-    Image1->SetMarks(marks, first && second && pointIsHere(0) && pointIsHere(1));
+    Image1->SetMarks(marks, first && second && opened.PointIsHere(0) && opened.PointIsHere(1));
     refreshLoupe();
 }
 
@@ -219,7 +223,7 @@ void TForm2::showEvent(QShowEvent* event)
             const int which = field == Form3->Edit1 || field == Form3->Edit5 ? 0 : 1;
             connect(field, &QLineEdit::textChanged, this, [this, which] {
                 if (!writingFields_)
-                    pointPictures_[std::size_t(which)] = shownPicture_;
+                    ShownPicture().PlacePoint(which);
             });
             connect(field, &QLineEdit::textChanged, this, &TForm2::RefreshMarks);
         }
@@ -254,7 +258,7 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (modifiers == Qt::ControlModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
-        const int page = page_ + (event->key() == Qt::Key_PageDown ? 1 : -1);
+        const int page = ShownPicture().Page() + (event->key() == Qt::Key_PageDown ? 1 : -1);
         platform::CallHandler([this, page] { ShowPage(page); });
         return;
     }
@@ -458,7 +462,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    KeepResult(logic::PatternRow(lattice, calibration));
+    ShownPicture().Keep(logic::PatternRow(lattice, calibration));
     // The spots in view stay in sight beside the result where they can.
     QList<QPoint> spotsInView;
     const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
@@ -482,11 +486,12 @@ void TForm2::measureProfile()
     const QImage picture = Image1->Picture();
     if (picture.isNull())
         return;
-    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    const OpenPicture& opened = ShownPicture();
+    const std::optional<QPoint> first = opened.PointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
     std::optional<QPoint> second;
     if (firstPointPending())
         second = Image1->Probe();
-    else if (pointIsHere(1))
+    else if (opened.PointIsHere(1))
         second = fieldPoint(Form3->Edit2, Form3->Edit6);
     if (!first || !second || *first == *second)
         throw logic::MeasurementError(
@@ -653,31 +658,24 @@ void TForm2::ReleasePicture()
     lastZoom_.reset();
 }
 
-void TForm2::SetPicturePath(const QByteArray& path)
-{
-    picturePath_ = path;
-    page_ = 0;
-    const QFileInfo file(QFile::decodeName(path));
-    shownPicture_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
-}
-
 void TForm2::ShowPage(int page)
 {
     const QImage& shown = Image1->Picture();
     if (shown.isNull() || page < 0 || (page >= platform::PageCount(shown) && !platform::HasManyPages(shown)))
         return;
     const QRgb background = ScrollBox->palette().color(QPalette::Window).rgb();
-    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(picturePath_, this, background, page);
+    const QByteArray& path = ShownPicture().Path();
+    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(path, this, background, page);
     if (!loaded)
         return;
     // The same place of the next page, at the same zoom.
     const double zoom = Image1->Zoom();
     const QPoint scrolled(ScrollBox->horizontalScrollBar()->value(), ScrollBox->verticalScrollBar()->value());
     Image1->SetPicture(*loaded);
-    page_ = page;
+    ShownPicture().SetPage(page);
     ScrollBox->SetHorzRange(loaded->width());
     ScrollBox->SetVertRange(loaded->height());
-    const QString name = platform::ShownName(picturePath_.mid(picturePath_.lastIndexOf('/') + 1));
+    const QString name = platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
     naturalTitle_ = name + platform::PageCaption(page, *loaded);
     lastZoom_.reset();
     if (zoom != 1)
@@ -690,50 +688,10 @@ void TForm2::ShowPage(int page)
     RefreshMarks();
 }
 
-bool TForm2::pointIsHere(int which) const
-{
-    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
-    return !picture || *picture == shownPicture_;
-}
-
-QString TForm2::pointPictureName(int which) const
-{
-    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
-    const QByteArray path = picture ? picture->path : picturePath_;
-    return platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
-}
-
-QString TForm2::FirstPointElsewhere() const
-{
-    return pointIsHere(0) ? QString() : pointPictureName(0);
-}
-
-std::string TForm2::pictureFolder() const
-{
-    return platform::ParentPath(picturePath_).toStdString();
-}
-
-std::string TForm2::pictureFile() const
-{
-    return picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
-}
-
-void TForm2::KeepResult(logic::ResultRow row)
-{
-    row.folder = pictureFolder();
-    row.file = pictureFile();
-    // A pair begun on another picture names that one too.
-    if (row.method == logic::ResultMethod::Points && !pointIsHere(0)) {
-        const QByteArray& first = pointPictures_[0]->path;
-        row.firstFolder = platform::ParentPath(first).toStdString();
-        row.firstFile = first.mid(first.lastIndexOf('/') + 1).toStdString();
-    }
-    Results().Add(std::move(row));
-}
-
 QStringList TForm2::AnnotationCaption() const
 {
-    QStringList caption{platform::ShownName(picturePath_)};
+    const OpenPicture& opened = ShownPicture();
+    QStringList caption{platform::ShownName(opened.Path())};
     auto pointText = [](const std::optional<QPoint>& p, const QLineEdit* x, const QLineEdit* y) {
         if (p)
             return QStringLiteral("x %1, y %2").arg(p->x()).arg(p->y());
@@ -743,13 +701,13 @@ QStringList TForm2::AnnotationCaption() const
     };
     // Only this picture's points are named as its own.
     const auto point = [&](int which, const QLineEdit* x, const QLineEdit* y) {
-        if (!pointIsHere(which))
-            return QStringLiteral("on %1").arg(pointPictureName(which));
+        if (!opened.PointIsHere(which))
+            return QStringLiteral("on %1").arg(opened.PointPictureName(which));
         return pointText(fieldPoint(x, y), x, y);
     };
     caption << QStringLiteral("First point %1; second point %2")
                    .arg(point(0, Form3->Edit1, Form3->Edit5), point(1, Form3->Edit2, Form3->Edit6));
-    caption << ResultCaption(Results().LatestFor(pictureFolder(), pictureFile()));
+    caption << ResultCaption(Results().LatestFor(opened.Folder(), opened.File()));
     return caption;
 }
 
@@ -758,8 +716,9 @@ void TForm2::SaveAnnotatedPicture()
     const QImage picture = Image1->ShownPicture();
     if (picture.isNull())
         return;
-    const QString shown = platform::ShownName(picturePath_);
-    const QString folder = QFile::decodeName(platform::ParentPath(picturePath_));
+    const OpenPicture& opened = ShownPicture();
+    const QString shown = platform::ShownName(opened.Path());
+    const QString folder = QFile::decodeName(platform::ParentPath(opened.Path()));
     QString base = shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1);
     base.truncate(base.lastIndexOf(QLatin1Char('.')) > 0 ? base.lastIndexOf(QLatin1Char('.')) : base.size());
     QFileDialog dialog(this, QStringLiteral("Save the picture with its marks"), folder, QStringLiteral("PNG pictures (*.png)"));
@@ -771,8 +730,8 @@ void TForm2::SaveAnnotatedPicture()
         return;
     const QString path = dialog.selectedFiles().constFirst();
     // The marks of this picture's own points only.
-    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
-    const std::optional<QPoint> second = pointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
+    const std::optional<QPoint> first = opened.PointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    const std::optional<QPoint> second = opened.PointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
     const QStringList caption = AnnotationCaption();
     QByteArray png;
     bool outOfMemory = false;

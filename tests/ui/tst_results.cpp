@@ -19,6 +19,7 @@
 #include "logic/result_row.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
+#include "state/open_picture.h"
 #include "ui/results_window.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
@@ -125,7 +126,7 @@ int computeAndWait(int argc, char** argv)
     QTemporaryDir start;
     gui_test::ProgramWindows windows(start.path());
     Results().Load();
-    Form2->SetPicturePath("/lab/killed.bmp");
+    ShownPicture().Open("/lab/killed.bmp");
     Form3->Edit1->setText(QStringLiteral("10"));
     Form3->Edit5->setText(QStringLiteral("20"));
     Form3->Edit2->setText(QStringLiteral("110"));
@@ -238,7 +239,7 @@ private slots:
         const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
         QVERIFY(gui_test::showInPictureWindow(synthetic::GreyPicture(synthetic::Render(photo.scene, random)),
                                               QStringLiteral("grating.bmp")));
-        Form2->SetPicturePath("/lab/grating.bmp");
+        ShownPicture().Open("/lab/grating.bmp");
         std::size_t rowsWhileShown = 0;
         gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
             rowsWhileShown = Results().Rows().size();
@@ -1001,7 +1002,7 @@ private slots:
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(QColor(40, 60, 80));
         QVERIFY(gui_test::showInPictureWindow(picture, QStringLiteral("plate.bmp")));
-        Form2->SetPicturePath(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
+        ShownPicture().Open(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
         measure({50, 100}, {250, 100});
         const QString path = sandbox.filePath(QStringLiteral("plate measured.png"));
         chooseInFileDialog(path);
