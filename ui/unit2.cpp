@@ -119,6 +119,7 @@ QStringList spotReport(const logic::SpotCentre& spot, QPointF centre)
 TForm2::TForm2(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+    zoom_.emplace(Image1, ScrollBox);
     SetDesignedFrame(kForm2Frame);
     Image1->SetPointPicking(true);
     Image1->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -506,91 +507,40 @@ void TForm2::measureProfile()
 
 double TForm2::FittingZoom() const
 {
-    const QSize picture = Image1->Picture().size();
-    if (picture.isEmpty())
-        return 1;
-    // The whole viewport, as it is without scroll bars.
-    const QSize view = ScrollBox->maximumViewportSize();
-    double zoom = std::min(double(view.width()) / picture.width(), double(view.height()) / picture.height());
-    // Rounding must not leave the picture a pixel wider than the view.
-    while (platform::ZoomedView::Extent(picture.width(), zoom, 1) > view.width() ||
-           platform::ZoomedView::Extent(picture.height(), zoom, 1) > view.height())
-        zoom = std::nextafter(zoom, 0.0);
-    return zoom;
+    return zoom_->FittingZoom();
 }
 
 double TForm2::SmallestZoom() const
 {
-    return std::min(1.0, FittingZoom());
+    return zoom_->SmallestZoom();
 }
 
 void TForm2::ZoomTo(double zoom, QPoint anchor)
 {
-    const double old = Image1->Zoom();
-    constexpr double kSame = 1e-9;
-    if (Image1->Picture().isNull() || !(zoom >= SmallestZoom() * (1 - kSame)) || !(zoom <= kLargestZoom * (1 + kSame)) ||
-        std::fabs(zoom / old - 1) < kSame)
-        return;
-    QScrollBar* horizontal = ScrollBox->horizontalScrollBar();
-    QScrollBar* vertical = ScrollBox->verticalScrollBar();
-    // The picture point under the anchor stays under it: zoomed in, the
-    // very pixel; zoomed out, as near as a screen pixel allows.
-    const QPoint scrolled(horizontal->value(), vertical->value());
-    // Steps about the same anchor, with no scrolling between them, keep
-    // the point they started from: no drift from the rounding of each.
-    const QPointF point = lastZoom_ && lastZoom_->anchor == anchor && lastZoom_->scrolled == scrolled &&
-                                  lastZoom_->picture == Image1->Picture().cacheKey()
-                              ? lastZoom_->point
-                              : (QPointF(scrolled + anchor) + QPointF(0.5, 0.5)) / old;
-    Image1->SetZoom(zoom);
-    const QSize size = Image1->ZoomedSize();
-    ScrollBox->SetHorzRange(size.width());
-    ScrollBox->SetVertRange(size.height());
-    auto scrollFor = [zoom](double at, int anchorAt) {
-        int value = int(std::lround(at * zoom - anchorAt - 0.5));
-        const int pixel = int(std::floor(at));
-        if (zoom >= 1) {
-            // The anchor's logical pixel must show the point's own pixel.
-            while (platform::PixelIndex(value + anchorAt, zoom) < pixel)
-                ++value;
-            while (platform::PixelIndex(value + anchorAt, zoom) > pixel)
-                --value;
-        }
-        return value;
-    };
-    // Where the picture's edge stops the scroll, the point kept is the one
-    // now under the anchor, so that the next step keeps that one.
-    auto scrollTo = [&](QScrollBar* bar, double at, int anchorAt) {
-        const int wanted = scrollFor(at, anchorAt);
-        bar->setValue(wanted);
-        return bar->value() == wanted ? at : (bar->value() + anchorAt + 0.5) / zoom;
-    };
-    const QPointF kept(scrollTo(horizontal, point.x(), anchor.x()), scrollTo(vertical, point.y(), anchor.y()));
-    lastZoom_ = ZoomAnchor{anchor, kept, QPoint(horizontal->value(), vertical->value()), Image1->Picture().cacheKey()};
-    // The probe follows the pointer onto the pixel now under it.
-    if (Image1->underMouse() && !Image1->ProbeShown())
-        Image1->SetProbe(Image1->PixelAt(QPointF(Image1->mapFromGlobal(QCursor::pos()))), false);
-    // The level ends the caption, except at natural size.
-    const double percent = zoom * 100;
-    setWindowTitle(zoom == 1 ? naturalTitle_
-                             : QStringLiteral("%1 (%2 %)").arg(naturalTitle_, QString::number(percent, 'f', percent < 10 ? 1 : 0)));
-    refreshLoupe();
+    if (zoom_->ZoomTo(zoom, anchor))
+        zoomed();
 }
 
-// The levels are the powers of the square root of two; the smallest one
-// (fitting the picture) may lie between them.
 void TForm2::ZoomIn(QPoint anchor)
 {
-    const double now = Image1->Zoom();
-    const double step = std::floor(2 * std::log2(now) + 1e-6) + 1;
-    ZoomTo(std::min(kLargestZoom, std::pow(2.0, step / 2)), anchor);
+    if (zoom_->ZoomIn(anchor))
+        zoomed();
 }
 
 void TForm2::ZoomOut(QPoint anchor)
 {
-    const double now = Image1->Zoom();
-    const double step = std::ceil(2 * std::log2(now) - 1e-6) - 1;
-    ZoomTo(std::max(SmallestZoom(), std::pow(2.0, step / 2)), anchor);
+    if (zoom_->ZoomOut(anchor))
+        zoomed();
+}
+
+// The level ends the caption, except at natural size.
+void TForm2::zoomed()
+{
+    const double zoom = Image1->Zoom();
+    const double percent = zoom * 100;
+    setWindowTitle(zoom == 1 ? naturalTitle_
+                             : QStringLiteral("%1 (%2 %)").arg(naturalTitle_, QString::number(percent, 'f', percent < 10 ? 1 : 0)));
+    refreshLoupe();
 }
 
 QPoint TForm2::viewCentre() const
@@ -655,7 +605,7 @@ TForm2::PairUnderCalibration TForm2::PairSpacingUnder(const logic::Calibration& 
 void TForm2::ReleasePicture()
 {
     Image1->SetPicture(QImage());
-    lastZoom_.reset();
+    zoom_->Forget();
 }
 
 void TForm2::ShowPage(int page)
@@ -677,7 +627,7 @@ void TForm2::ShowPage(int page)
     ScrollBox->SetVertRange(loaded->height());
     const QString name = platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
     naturalTitle_ = name + platform::PageCaption(page, *loaded);
-    lastZoom_.reset();
+    zoom_->Forget();
     if (zoom != 1)
         ZoomTo(zoom, QPoint(0, 0));
     else

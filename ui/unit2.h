@@ -16,6 +16,7 @@
 // returns to natural size and f fits the picture in the window.
 
 #include "app/tform.h"
+#include "controls/zoom_steps.h"
 #include "logic/pair_spacing.h"
 #include "ui_unit2.h"
 
@@ -77,9 +78,8 @@ public:
     void SaveAnnotatedPicture();
     QStringList AnnotationCaption() const;
 
-    // Zoom levels: the smallest is the smaller of natural size and the
-    // level that fits the picture in the window.
-    static constexpr double kLargestZoom = 32;
+    // Zoom levels (ZoomSteps): the smallest is the smaller of natural size
+    // and the level that fits the picture in the window.
     double SmallestZoom() const;
     double FittingZoom() const;
     // Zooms to `zoom` keeping the picture point under `anchor` (viewport
@@ -121,13 +121,8 @@ private:
     std::unique_ptr<ProfileForm> profileForm_;
     std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
-    struct ZoomAnchor {
-        QPoint anchor;    // viewport coordinates
-        QPointF point;    // the picture point kept under it
-        QPoint scrolled;  // the scroll position the step left
-        qint64 picture;   // the picture it was on (QImage::cacheKey)
-    };
-    std::optional<ZoomAnchor> lastZoom_;
+    std::optional<platform::ZoomSteps> zoom_; // made once the controls are
+    void zoomed();
     bool fieldsWatched_ = false;
 };
 
