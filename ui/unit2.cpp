@@ -92,7 +92,7 @@ QString spacingText(QPoint first, QPoint pixel)
     try {
         const logic::SpacingResult result =
             logic::FormatSpacing(logic::ComputeSpacing(first.x(), pixel.x(), first.y(), pixel.y()));
-        return QString::fromStdString(result.integerPart + "." + result.fraction) + " " + Form3->Label4->text();
+        return QString::fromStdString(result.integerPart + "." + result.fraction + " " + logic::kSpacingUnit);
     } catch (const logic::MeasurementError& error) {
         return QString::fromStdString(error.what());
     }
