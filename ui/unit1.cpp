@@ -14,6 +14,7 @@
 #include "app/handler_guard.h"
 #include "ui/results_window.h"
 #include "ui/live_window.h"
+#include "ui/program_windows.h"
 #include "ui/window_keys.h"
 
 #include <QDir>
@@ -94,20 +95,6 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 }
 
 TForm1::~TForm1() = default;
-
-LiveForm* TForm1::LiveWindow()
-{
-    if (!liveForm_)
-        liveForm_ = std::make_unique<LiveForm>();
-    return liveForm_.get();
-}
-
-ResultsForm* TForm1::ResultsWindow()
-{
-    if (!resultsForm_)
-        resultsForm_ = std::make_unique<ResultsForm>();
-    return resultsForm_.get();
-}
 
 void TForm1::ShowResults(QWidget* over)
 {

@@ -25,6 +25,7 @@
 #include "logic/uncertainty_text.h"
 #include "ui/annotated_picture.h"
 #include "ui/profile_window.h"
+#include "ui/program_windows.h"
 #include "logic/fringe_measurement.h"
 #include "files/kept_file.h"
 #include "logic/measurement_record.h"
@@ -134,7 +135,6 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
     patternForm_ = std::make_unique<PatternResultForm>();
     profileForm_ = std::make_unique<ProfileForm>();
-    calibrationsForm_ = std::make_unique<CalibrationsForm>();
     AddCalibrationsKey(this);
     AddResultsKey(this);
     AddKeysHelp(this,
@@ -706,7 +706,7 @@ void TForm2::SaveAnnotatedPicture()
 void TForm2::ShowCalibrations(QWidget* over)
 {
     const bool fromHere = over == this && isVisible();
-    calibrationsForm_->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
+    CalibrationsWindow()->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
 }
 
 void AddCalibrationsKey(QWidget* window)

@@ -49,7 +49,6 @@ public:
     platform::Loupe* Loupe() const { return loupe_; }
     PatternResultForm* PatternWindow() const { return patternForm_.get(); }
     ProfileForm* ProfileWindow() const { return profileForm_.get(); }
-    CalibrationsForm* CalibrationsWindow() const { return calibrationsForm_.get(); }
     // The calibrations window, modally over `over` (any of the three
     // windows); from this one, L can be fitted from its picture.
     void ShowCalibrations(QWidget* over);
@@ -119,7 +118,6 @@ private:
     bool writingFields_ = false; // a press is writing the point fields
     std::unique_ptr<PatternResultForm> patternForm_;
     std::unique_ptr<ProfileForm> profileForm_;
-    std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
     std::optional<platform::ZoomSteps> zoom_; // made once the controls are
     void zoomed();
