@@ -138,8 +138,8 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
                 if (!fringes.fit)
                     throw logic::MeasurementError(fringes.reason);
                 record.profile = fringes.fit;
-                if (fringes.fit->misfit)
-                    record.warning = logic::FringeMisfitText(*fringes.fit);
+                if (const std::string flag = logic::FringeFlagText(*fringes.fit); !flag.empty())
+                    record.warning = flag;
             }
         }
         if (options.pattern) {

@@ -562,6 +562,20 @@ std::string FringeMisfitText(const FringeFit& fit)
            number(fit.chiSquarePerDof) + ")";
 }
 
+std::string FringeTiltText(const FringeFit& fit)
+{
+    return "The fringes' spacing changes along the line, as on a screen turned about them (" +
+           number(std::abs(fit.tiltDeg) / fit.uTiltDeg) + " σ): the fit takes the screen as square to the beam";
+}
+
+std::string FringeFlagText(const FringeFit& fit)
+{
+    std::string text = fit.misfit ? FringeMisfitText(fit) : std::string();
+    if (fit.tiltFlagged)
+        text += (text.empty() ? "" : "; ") + FringeTiltText(fit);
+    return text;
+}
+
 FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std::optional<FringeModel> chosen,
                      double alongNormal)
 {
@@ -833,6 +847,46 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
         if (p[0] < 0)
             std::sort(fit.extrema.begin(), fit.extrema.end());
         return fit;
+    }
+    // A screen turned about the fringes' direction spreads them unevenly,
+    // one side wider than the other. The turn's first-order term (the
+    // model's slope in alpha times d alpha / d turn = -u^2 L / r^3, that
+    // is its slope in s0 times u^2 / (along L)), taken off what the fitted
+    // parameters explain, is estimated from the residuals; a significant
+    // one is flagged, since the fit takes the screen as square to the beam.
+    {
+        std::vector<double> turn(count);
+        std::array<double, kMaxParameters> overlap{};
+        for (std::size_t i = 0; i < count; ++i) {
+            const double u = (data.s[i] - p[0]) * g.along;
+            turn[i] = gradients[i][0] * u * u / (g.along * g.screen);
+            for (int a = 0; a < n; ++a)
+                overlap[a] += gradients[i][a] * turn[i];
+        }
+        std::array<double, kMaxParameters> explained{};
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b)
+                explained[a] += inverse[a][b] * overlap[b];
+        double along = 0, squares = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (int a = 0; a < n; ++a)
+                turn[i] -= gradients[i][a] * explained[a];
+            along += turn[i] * residual[i];
+            squares += turn[i] * turn[i];
+        }
+        if (squares > 0) {
+            double v = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double qi = turn[i] * deviation[i] / squares;
+                double near = 0;
+                for (std::size_t lag = 1; lag < rho.size() && i + lag < count; ++lag)
+                    near += rho[lag] * turn[i + lag] * deviation[i + lag] / squares;
+                v += qi * (qi + 2 * near);
+            }
+            fit.tiltDeg = along / squares * 180 / kPi;
+            fit.uTiltDeg = std::sqrt(std::max(0.0, v * small)) * 180 / kPi;
+            fit.tiltFlagged = std::abs(fit.tiltDeg) > kFringeTiltSigmas * fit.uTiltDeg;
+        }
     }
     fit.centre = p[0];
     fit.uCentre = uncertainty[0];

@@ -34,6 +34,9 @@ std::optional<FringeModel> FringeModelNamed(const std::string& name);
 // profile's own noise passes this: the noise estimate from a band of a few
 // rows is itself uncertain by tens of percent.
 inline constexpr double kFringeMisfitRatio = 2.0;
+// A screen turned about the fringes (their spacing changing along the
+// line) is flagged when its estimate passes this many uncertainties.
+inline constexpr double kFringeTiltSigmas = 5.0;
 
 struct FringeFit {
     bool settled = false;
@@ -52,6 +55,10 @@ struct FringeFit {
     double chiSquarePerDof = 0;             // the residual's variance over the noise's
     double correlation = 1;                 // the residual's correlation length, in samples
     bool misfit = false;
+    // The screen's turn about the fringes as the residuals show it (the
+    // fit takes it as 0), degrees; flagged when significant.
+    double tiltDeg = 0, uTiltDeg = 0;
+    bool tiltFlagged = false;
     std::vector<double> curve;              // the model at every sample
     std::vector<double> residuals;          // sample less model (0 where saturated)
     std::vector<double> extrema;            // fitted minima (single) or maxima, px along the line
@@ -68,5 +75,10 @@ FringeFit FitFringes(const Profile& profile, const Calibration& calibration, std
 
 // "The profile fits the double-slit model poorly (χ²/dof = 12)".
 std::string FringeMisfitText(const FringeFit& fit);
+// "The fringes' spacing changes along the line: ..." for a flagged turn.
+std::string FringeTiltText(const FringeFit& fit);
+// Why the fit's values are not to be trusted to their uncertainty: the
+// misfit's and the turn's texts, "; " between; empty when neither.
+std::string FringeFlagText(const FringeFit& fit);
 
 } // namespace logic

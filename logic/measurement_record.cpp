@@ -111,7 +111,8 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         // chi-square per degree of freedom and the flag, as a pattern's; a
         // record of both names the profile's apart.
         number(layout.pattern ? "profile_misfit" : "misfit", has, f.chiSquarePerDof);
-        text(layout.pattern ? "profile_flag" : "flag", has && f.misfit ? std::optional(FringeMisfitText(f)) : std::nullopt);
+        const std::string flag = has ? FringeFlagText(f) : std::string();
+        text(layout.pattern ? "profile_flag" : "flag", flag.empty() ? std::nullopt : std::optional(flag));
     }
     if (layout.profileSamples) {
         // One sample a line (see eachLine): the first.

@@ -287,8 +287,8 @@ ResultRow ProfileRow(const FringeFit& fit, const Calibration& calibration)
     row.fringePeriod = fit.period;
     row.uFringePeriod = fit.uPeriod;
     row.misfit = fit.chiSquarePerDof;
-    if (fit.misfit)
-        row.flag = FringeMisfitText(fit);
+    if (const std::string flag = FringeFlagText(fit); !flag.empty())
+        row.flag = flag;
     setCalibration(row, calibration);
     return row;
 }

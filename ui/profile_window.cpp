@@ -185,6 +185,8 @@ QStringList ProfileForm::ReportLines(const ProfileOutcome& outcome)
         lines << QStringLiteral("Chosen: ") + text(f.modelReason);
     lines << (f.misfit ? text(logic::FringeMisfitText(f)) + QStringLiteral("; its uncertainties are widened by it")
                        : QStringLiteral("Fit: \u03c7\u00b2/dof = %1").arg(text(logic::FixedText(f.chiSquarePerDof, 2))));
+    if (f.tiltFlagged)
+        lines << text(logic::FringeTiltText(f));
     lines << along;
     if (!outcome.lineChosen.isEmpty())
         lines << outcome.lineChosen;

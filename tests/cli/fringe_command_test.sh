@@ -33,8 +33,9 @@ assert float(r["fringe_period_px"]) > 0 and float(r["fringe_period_u_px"]) > 0, 
 # chi-square per degree of freedom, flagged with its text past 2.
 misfit = float(r["misfit"])
 assert misfit > 0, r
-assert (r["flag"] == "") == (misfit <= 2), r
-assert r["flag"] == "" or "poorly (χ²/dof = " in r["flag"], r
+assert (misfit > 2) == ("poorly (χ²/dof = " in r["flag"]), r
+# These screens are square to the beam: no turn flagged.
+assert "spacing changes along the line" not in r["flag"], r
 assert r["error"] == "", r
 PY
 )

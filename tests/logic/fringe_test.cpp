@@ -23,6 +23,8 @@ logic::Calibration exact(const synthetic::FringePlan& plan)
 
 struct Outcome {
     bool measured = false;
+    bool tiltFlagged = false;
+    double tiltSigmas = 0;
     logic::FringeModel model{};
     double errorA = 0, uA = 0, errorD = 0, uD = 0; // relative
     std::string reason;
@@ -39,6 +41,8 @@ Outcome run(const synthetic::FringeCase& c, std::mt19937& random)
     if (!m.fit)
         return o;
     o.measured = true;
+    o.tiltFlagged = m.fit->tiltFlagged;
+    o.tiltSigmas = m.fit->uTiltDeg > 0 ? m.fit->tiltDeg / m.fit->uTiltDeg : 0;
     o.model = m.fit->model;
     o.errorA = m.fit->width / c.plan.slitWidth - 1;
     o.uA = m.fit->uWidthFit / c.plan.slitWidth;
@@ -65,6 +69,7 @@ void runTable(int trials, bool holdCoverage)
     std::mt19937 random(35);
     std::vector<double> errorsA, errorsD;
     int within = 0, counted = 0;
+    double largestTilt = 0;
     for (const synthetic::FringeCase& c : synthetic::FringeTable()) {
         std::vector<double> caseA, caseD;
         const int withinBefore = within, countedBefore = counted;
@@ -72,6 +77,9 @@ void runTable(int trials, bool holdCoverage)
             const Outcome o = run(c, random);
             ASSERT_TRUE(o.measured) << c.name << ": " << o.reason;
             EXPECT_EQ(o.model, c.expected) << c.name;
+            // The screens are square to the beam: no turn is flagged.
+            EXPECT_FALSE(o.tiltFlagged) << c.name << ": " << o.tiltSigmas << " sigma";
+            largestTilt = std::max(largestTilt, std::abs(o.tiltSigmas));
             if (o.model != c.expected)
                 continue;
             if (o.model != logic::FringeModel::Periodic) {
@@ -95,6 +103,7 @@ void runTable(int trials, bool holdCoverage)
             errorsD.insert(errorsD.end(), caseD.begin(), caseD.end());
     }
     const double coverage = double(within) / counted;
+    std::printf("largest turn of the screen found: %.1f sigma\n", largestTilt);
     std::printf("median |error| of a %.4f%%, of d %.4f%%; 1 sigma covers %.1f%% of %d\n", 100 * median(errorsA),
                 100 * median(errorsD), 100 * coverage, counted);
     EXPECT_LE(median(errorsA), 0.003);
@@ -248,6 +257,43 @@ TEST(FringeLine, NoneOnAFlatPicture)
     flat.height = 100;
     flat.values.assign(200 * 100, 40.f);
     EXPECT_FALSE(logic::FindFringeLine(flat));
+}
+
+} // namespace
+
+namespace {
+
+// A screen turned about the fringes spreads them unevenly: a double
+// slit's many fringes show it, flagged with its sense. (A single slit's
+// few show it seldom; its width, even in the turn, moves only to second
+// order.)
+TEST(FringeTilt, ATurnedScreenIsFlagged)
+{
+    struct Case {
+        const char* name;
+        double slitWidth, separation, screen, tilt;
+    };
+    const Case cases[] = {
+        {"double 500 um, screen turned 5 degrees", 100, 500, 8000, 5},
+        {"double 200 um, screen turned -8 degrees", 50, 200, 4000, -8},
+        {"double 100 um, screen turned 15 degrees", 33, 100, 3000, 15},
+    };
+    std::mt19937 random(21);
+    for (const Case& c : cases) {
+        synthetic::FringePlan plan;
+        plan.slitWidth = c.slitWidth;
+        plan.separation = c.separation;
+        plan.screen = c.screen;
+        plan.screenTilt = c.tilt;
+        const synthetic::FringePhoto photo = synthetic::RenderFringes(plan, random);
+        const synthetic::Segment s = synthetic::AcrossFringes(photo, 450);
+        const logic::FringeMeasurement m = logic::MeasureFringes(photo.grid, {s.x1, s.y1, s.x2, s.y2, 20}, exact(plan));
+        ASSERT_TRUE(m.fit) << c.name << ": " << m.reason;
+        EXPECT_TRUE(m.fit->tiltFlagged) << c.name << ": " << m.fit->tiltDeg << " +- " << m.fit->uTiltDeg;
+        // The first-order estimate: the turn's sense, its size only roughly.
+        EXPECT_GT(m.fit->tiltDeg * c.tilt, 0) << c.name << ": " << m.fit->tiltDeg;
+        EXPECT_NE(logic::FringeFlagText(*m.fit).find("The fringes' spacing changes along the line"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -73,6 +73,7 @@ FringePhoto RenderFringes(const FringePlan& plan, std::mt19937& random)
     grid.saturated.resize(grid.values.size());
     const double ka = kPi * plan.slitWidth / plan.wavelength, kd = kPi * plan.separation / plan.wavelength;
     const double L2 = plan.screen * plan.screen;
+    const double tiltCos = std::cos(plan.screenTilt * kPi / 180), tiltSin = std::sin(plan.screenTilt * kPi / 180);
     // Light integrated over each pixel: 2 x 2 points.
     constexpr int kSub = 2;
     for (int y = 0; y < plan.height; ++y)
@@ -85,7 +86,9 @@ FringePhoto RenderFringes(const FringePlan& plan, std::mt19937& random)
                     const double py = y + (j + 0.5) / kSub - 0.5 - photo.centreY;
                     const double u = px * photo.normalX + py * photo.normalY;
                     const double v = -px * photo.normalY + py * photo.normalX;
-                    const double alpha = u / std::sqrt(u * u + v * v + L2);
+                    // On a screen turned by tau about the fringes, the point u
+                    // along it is u cos tau across the beam and L + u sin tau along it.
+                    const double alpha = u * tiltCos / std::sqrt(u * u + v * v + L2 + 2 * u * plan.screen * tiltSin);
                     const double s = sinc(ka * alpha);
                     double value = s * s;
                     if (plan.separation > 0)

@@ -28,6 +28,7 @@ struct FringePlan {
     bool sixteenBit = false;
     double speckle = 0;         // relative deviation of a speckle of ~3 px grains
     double beamHeight = 0;      // px, the beam's Gaussian deviation along the fringes; 0: even
+    double screenTilt = 0;      // degrees: the screen turned about the fringes' direction
 };
 
 struct FringePhoto {
