@@ -17,7 +17,7 @@ namespace {
 
 // The record table's columns a journal line keeps, in their order.
 constexpr unsigned kJournalColumns =
-    kPointColumns | kCalibratedPointColumns | kPatternColumns | kCalibrationColumns | kCameraColumns;
+    kPointColumns | kCalibratedPointColumns | kPatternColumns | kCalibrationColumns | kProvenanceColumns | kCameraColumns;
 // Those of an export, after its own; a camera's are the journal's alone.
 constexpr unsigned kExportColumns = kJournalColumns & ~kCameraColumns;
 

@@ -19,6 +19,7 @@
 #include "logic/usable_cores.h"
 #include "ui/pattern_result.h"
 #include "state/picture_intensities.h"
+#include "state/record_provenance.h"
 #include "logic/point_capture.h"
 #include "logic/spacing.h"
 #include "logic/spot_fit.h"
@@ -458,7 +459,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    KeepResult(logic::PatternRow(lattice, calibration));
+    KeepResult(logic::PatternRow(lattice, calibration), calibration, measured.channel);
     // The spots in view stay in sight beside the result where they can.
     QList<QPoint> spotsInView;
     const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
@@ -718,10 +719,11 @@ std::string TForm2::pictureFile() const
     return picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
 }
 
-void TForm2::KeepResult(logic::ResultRow row)
+void TForm2::KeepResult(logic::ResultRow row, const logic::Calibration& setUp, const std::string& channel)
 {
     row.folder = pictureFolder();
     row.file = pictureFile();
+    AddProvenance(row, picturePath_, setUp, channel);
     // A pair begun on another picture names that one too.
     if (row.method == logic::ResultMethod::Points && !pointIsHere(0)) {
         const QByteArray& first = pointPictures_[0]->path;

@@ -89,8 +89,9 @@ public:
     };
     PairUnderCalibration PairSpacingUnder(const logic::Calibration& calibration, int x1, int y1, int x2, int y2) const;
 
-    // Adds `row`, measured on this picture, to the results table.
-    void KeepResult(logic::ResultRow row);
+    // Adds `row`, measured on this picture under `setUp` (in `channel`
+    // where not its grey), to the results table with where it came from.
+    void KeepResult(logic::ResultRow row, const logic::Calibration& setUp, const std::string& channel = {});
     // Ctrl+S: the picture with the marks, the line between them and a
     // caption (file, points, the latest result kept for this picture)
     // saved as PNG where the user chooses.

@@ -61,7 +61,7 @@ std::map<std::string, std::string> byName(const std::string& header, const std::
 TEST(RecordColumns, EveryValueAJournalKeepsReadsBack)
 {
     const unsigned kept = logic::kPointColumns | logic::kCalibratedPointColumns | logic::kPatternColumns |
-                          logic::kCalibrationColumns | logic::kCameraColumns;
+                          logic::kCalibrationColumns | logic::kProvenanceColumns | logic::kCameraColumns;
     const logic::ResultRow row = everyValue(kept);
     const std::string line = logic::JournalLine(row);
     for (const logic::RecordColumn& column : logic::RecordColumnTable()) {
@@ -76,8 +76,8 @@ TEST(RecordColumns, EveryValueAJournalKeepsReadsBack)
 
 TEST(RecordColumns, TheExportWritesEachValueAsTheTableDoes)
 {
-    const unsigned exported =
-        logic::kPointColumns | logic::kCalibratedPointColumns | logic::kPatternColumns | logic::kCalibrationColumns;
+    const unsigned exported = logic::kPointColumns | logic::kCalibratedPointColumns | logic::kPatternColumns |
+                              logic::kCalibrationColumns | logic::kProvenanceColumns;
     const logic::ResultRow row = everyValue(exported);
     const std::map<std::string, std::string> fields =
         byName(logic::ExportHeader('\t'), logic::ExportLine(row, '\t', [](const std::string& s) { return s; }), '\t');
