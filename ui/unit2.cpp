@@ -465,7 +465,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    ShownPicture().Keep(logic::PatternRow(lattice, calibration));
+    ShownPicture().Keep(logic::PatternRow(lattice, calibration), calibration, measured.channel);
     // The spots in view stay in sight beside the result where they can.
     QList<QPoint> spotsInView;
     const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
@@ -515,7 +515,8 @@ void TForm2::measureProfile()
     }
     outcome.measurement = logic::MeasureFringes(grid, line, outcome.calibration);
     if (outcome.measurement.fit)
-        ShownPicture().Keep(logic::ProfileRow(*outcome.measurement.fit, outcome.calibration));
+        ShownPicture().Keep(logic::ProfileRow(*outcome.measurement.fit, outcome.calibration), outcome.calibration,
+                            grid.channel);
     showProfile(outcome, first, second);
 }
 
