@@ -515,7 +515,8 @@ int Reader::countPages(int bound)
     return pages;
 }
 
-QImage Reader::read(int page)
+// libtiff over a duplicate of the file's descriptor, its messages unsaid.
+TIFF* openTiff(const FileSource& file)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
@@ -527,14 +528,22 @@ QImage Reader::read(int page)
     // short while mapped would end the program); "D": a directory's strip
     // and tile places are read when asked for, so that counting the pages
     // does not read them all.
-    const int fd = ::dup(file_.Descriptor());
-    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rmD", options));
+    // The duplicate shares the file's position, which libtiff reads its
+    // header from and an earlier open has moved.
+    const int fd = ::dup(file.Descriptor());
+    const bool atStart = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+    TIFF* tiff = atStart ? TIFFFdOpenExt(fd, "picture", "rmD", options) : nullptr;
     TIFFOpenOptionsFree(options);
-    if (!tiff_) {
-        if (fd >= 0)
-            ::close(fd);
+    if (tiff == nullptr && fd >= 0)
+        ::close(fd);
+    return tiff;
+}
+
+QImage Reader::read(int page)
+{
+    tiff_.reset(openTiff(file_));
+    if (!tiff_)
         fail("it is not a TIFF file, or its header is damaged");
-    }
     // A later page: the pages are counted first, since reading the
     // directory again after readLayout would undo what it asked of libtiff.
     int pages = 0;
@@ -567,7 +576,33 @@ QImage Reader::read(int page)
     return image;
 }
 
+bool holdsMosaic(TIFF* tiff)
+{
+    std::uint16_t photometric = 0;
+    return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_CFA;
+}
+
 } // namespace
+
+bool TiffHoldsCameraRaw(FileSource& file)
+{
+    const std::unique_ptr<TIFF, TiffCloser> tiff(openTiff(file));
+    if (!tiff)
+        return false;
+    void* version = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_DNGVERSION, &version) || holdsMosaic(tiff.get()))
+        return true;
+    std::uint16_t count = 0;
+    std::uint64_t* places = nullptr;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_SUBIFD, &count, &places) || count == 0)
+        return false;
+    // Copied: moving to a directory frees the first one's fields.
+    const std::vector<std::uint64_t> beneath(places, places + std::min<std::uint16_t>(count, 8));
+    for (const std::uint64_t place : beneath)
+        if (TIFFSetSubDirectory(tiff.get(), place) == 1 && holdsMosaic(tiff.get()))
+            return true;
+    return false;
+}
 
 QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress, int page)
 {
