@@ -4,7 +4,8 @@
 // they use (libtiff, libpng, libjpeg-turbo, cfitsio, libraw), from a file
 // in memory as the
 // loader reads a real one; a TIFF or FITS of several pages has its second
-// read too. The seeds include colour TIFFs of
+// read too (a stack kept in one directory, ImageJ's or MetaMorph's, its
+// second plane). The seeds include colour TIFFs of
 // JPEG data in YCbCr, in strips and tiles, which libtiff's JPEG codec gives
 // as RGB. A refusal (PictureError) is a
 // good outcome; a crash, a sanitizer report or another exception is not.
