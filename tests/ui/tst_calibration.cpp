@@ -7,6 +7,7 @@
 // agrees, and never over an earlier copy.
 
 #include "ui/Unit3.h"
+#include "ui/program_windows.h"
 #include "state/calibration_store.h"
 #include "ui/calibrations_window.h"
 #include "gui_helpers.h"
@@ -40,7 +41,7 @@ QString calibrationFile()
 // Runs `inside` in the calibrations window opened with Ctrl+L from `from`.
 bool inCalibrationsWindow(QWidget* from, const std::function<void(CalibrationsForm*)>& inside)
 {
-    CalibrationsForm* window = Form2->CalibrationsWindow();
+    CalibrationsForm* window = CalibrationsWindow();
     bool ran = false;
     gui_test::whenModal(window, [&](QWidget*) {
         ran = true;

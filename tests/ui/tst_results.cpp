@@ -10,6 +10,7 @@
 // marks and caption.
 
 #include "ui/Unit3.h"
+#include "ui/program_windows.h"
 #include "ui/calibrations_window.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
@@ -19,6 +20,7 @@
 #include "logic/result_row.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
+#include "state/open_picture.h"
 #include "ui/results_window.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
@@ -125,7 +127,7 @@ int computeAndWait(int argc, char** argv)
     QTemporaryDir start;
     gui_test::ProgramWindows windows(start.path());
     Results().Load();
-    Form2->SetPicturePath("/lab/killed.bmp");
+    ShownPicture().Open("/lab/killed.bmp");
     Form3->Edit1->setText(QStringLiteral("10"));
     Form3->Edit5->setText(QStringLiteral("20"));
     Form3->Edit2->setText(QStringLiteral("110"));
@@ -217,7 +219,7 @@ private slots:
         QVERIFY(again.Problem().isEmpty());
         QVERIFY(again.Rows() == rows);
         // Shown as the chooser shows such names.
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("spot \\xFF.bmp"));
@@ -238,7 +240,7 @@ private slots:
         const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
         QVERIFY(gui_test::showInPictureWindow(synthetic::GreyPicture(synthetic::Render(photo.scene, random)),
                                               QStringLiteral("grating.bmp")));
-        Form2->SetPicturePath("/lab/grating.bmp");
+        ShownPicture().Open("/lab/grating.bmp");
         std::size_t rowsWhileShown = 0;
         gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
             rowsWhileShown = Results().Rows().size();
@@ -284,8 +286,8 @@ private slots:
             return shown && !gui_test::timedOut() && !window->isVisible();
         };
         QWidget* startFocus = QApplication::focusWidget();
-        QVERIFY2(opens(startFocus, Form1->ResultsWindow(), Qt::Key_T), qPrintable(startFocus->objectName()));
-        QVERIFY2(opens(startFocus, Form2->CalibrationsWindow(), Qt::Key_L), qPrintable(startFocus->objectName()));
+        QVERIFY2(opens(startFocus, ResultsWindow(), Qt::Key_T), qPrintable(startFocus->objectName()));
+        QVERIFY2(opens(startFocus, CalibrationsWindow(), Qt::Key_L), qPrintable(startFocus->objectName()));
 
         auto everyFocusable = [&](QWidget* window) {
             QStringList failed;
@@ -295,8 +297,8 @@ private slots:
                 control->setFocus(Qt::TabFocusReason);
                 if (QApplication::focusWidget() != control)
                     continue;
-                if (!opens(control, Form1->ResultsWindow(), Qt::Key_T) ||
-                    !opens(control, Form2->CalibrationsWindow(), Qt::Key_L))
+                if (!opens(control, ResultsWindow(), Qt::Key_T) ||
+                    !opens(control, CalibrationsWindow(), Qt::Key_L))
                     failed << control->objectName() + QStringLiteral(" (") + control->metaObject()->className() + ")";
             }
             return failed;
@@ -310,7 +312,7 @@ private slots:
     void ctrlTOpensTheTableOverEachWindowAndEscClosesIt()
     {
         QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         for (QWidget* over : {static_cast<QWidget*>(Form1->FileListBox1), static_cast<QWidget*>(Form2->Image1),
                               static_cast<QWidget*>(Form3->Edit1)}) {
             QWidget* window = over->window();
@@ -371,7 +373,7 @@ private slots:
         Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
         lattice.spacing = 14;
         Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList all, selected;
         gui_test::whenModal(table, [&](QWidget* window) {
             all = table->SummaryText->toPlainText().split('\n');
@@ -411,7 +413,7 @@ private slots:
             r.file = file;
             return r;
         };
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList empty;
         bool deleteOnEmpty = true, exportOnEmpty = true;
         gui_test::whenModal(table, [&](QWidget* window) {
@@ -468,7 +470,7 @@ private slots:
         pattern.folder = "/home/lab/photos/2026-12-17 gratings of the second bench";
         pattern.file = "a grating photographed with the long lens, second try.bmp";
         Results().Add(pattern);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList headers;
         QString measured, spacing, uncertainty;
         QStringList cut;
@@ -541,7 +543,7 @@ private slots:
         }
         const QString path = sandbox.filePath(QStringLiteral("sorted.csv"));
         QFile::remove(path);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QString startFolder, said;
         gui_test::whenModal(table, [&](QWidget* window) {
             table->ResultsTable->sortByColumn(10, Qt::DescendingOrder);
@@ -573,7 +575,7 @@ private slots:
     {
         for (const double spacing : {1.5, 2.5, 3.5})
             Results().Add(pointsRow(spacing));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             // Sorted by the spacing, descending: the rows copy in the order shown.
@@ -615,7 +617,7 @@ private slots:
             expectedUp << ResultsModel::Shown(file);
         for (const std::string& file : files)
             expectedMeasured << ResultsModel::Shown(file);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             auto column = [&] {
@@ -646,7 +648,7 @@ private slots:
         Results().Add(pointsRow(0.1 + 0.2));
         const QString path = sandbox.filePath(QStringLiteral("results.csv"));
         writeAll(path, "what the user had\n");
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         // A file dialog confirms replacing the file.
         gui_test::whenModal(table, [&](QWidget* window) {
             chooseInFileDialog(path);
@@ -700,7 +702,7 @@ private slots:
             again.Load();
             return again.Rows();
         };
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         std::size_t afterDelete = 0, afterUndo = 0, afterNo = 0, afterYes = 0;
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
@@ -770,7 +772,7 @@ private slots:
         QVERIFY2(labels.value(0).startsWith(QStringLiteral("The results are not being kept: Cannot write ")), qPrintable(labels.value(0)));
         QCOMPARE(labels.value(1), QString());
         QCOMPARE(Results().Rows().size(), std::size_t(2));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QString warning;
         gui_test::whenModal(table, [&](QWidget* window) {
             warning = table->ProblemLabel->isVisible() ? table->ProblemLabel->text() : QString();
@@ -899,7 +901,7 @@ private slots:
             Results().Add(pointsRow(spacing));
         Results().LoadInBackground();
         Results().Add(pointsRow(4));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         int shownAtLast = 0;
         QString summary;
         gui_test::whenModal(table, [&](QWidget* window) {
@@ -1001,7 +1003,7 @@ private slots:
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(QColor(40, 60, 80));
         QVERIFY(gui_test::showInPictureWindow(picture, QStringLiteral("plate.bmp")));
-        Form2->SetPicturePath(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
+        ShownPicture().Open(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
         measure({50, 100}, {250, 100});
         const QString path = sandbox.filePath(QStringLiteral("plate measured.png"));
         chooseInFileDialog(path);
