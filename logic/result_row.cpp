@@ -75,6 +75,10 @@ const Column kCameraColumns[] = {
     {"gain_db", nullptr, &ResultRow::gainDb},
 };
 
+// The page of a file of several: in the journal after the camera's, in an
+// export among the table's own columns.
+const Column kPageColumn = {"page", &ResultRow::page};
+
 const char* methodName(ResultMethod method)
 {
     return method == ResultMethod::Points ? "points" : "pattern";
@@ -291,6 +295,7 @@ std::string JournalLine(const ResultRow& row)
         add(column);
     for (const Column& column : kCameraColumns)
         add(column);
+    add(kPageColumn);
     return id + std::string(kCheckField) + checkText(Crc32(line, Crc32(id))) + line;
 }
 
@@ -345,6 +350,8 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
             for (const Column& column : kCameraColumns)
                 if (key == column.name && !readValue(row, column, value))
                     return std::nullopt;
+            if (key == kPageColumn.name && !readValue(row, kPageColumn, value))
+                return std::nullopt;
             constexpr std::size_t kColumns = std::size(kValueColumns);
             for (std::size_t tried = 0; tried < kColumns; ++tried) {
                 const Column& column = kValueColumns[(next + tried) % kColumns];
@@ -419,6 +426,7 @@ std::vector<std::string> ExportColumns()
     // The table's own, after the command line's.
     columns.push_back("first_folder");
     columns.push_back("first_file");
+    columns.push_back(kPageColumn.name);
     return columns;
 }
 
@@ -450,6 +458,7 @@ std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& 
     add({}); // a kept row has no error
     add(row.firstFile.empty() ? std::string() : shown(row.firstFolder));
     add(row.firstFile.empty() ? std::string() : shown(row.firstFile));
+    add(row.page ? std::to_string(*row.page) : std::string());
     return line;
 }
 

@@ -55,6 +55,8 @@ struct ResultRow {
     // A frame kept from a live camera: the camera and its settings.
     std::optional<std::string> camera, cameraSerial;
     std::optional<double> exposureUs, gainDb;
+    // The page of a file of several that was measured, from 1.
+    std::optional<long long> page;
 
     // The spacing the summary uses: the unrounded two-point value, or the
     // pattern's first spacing.

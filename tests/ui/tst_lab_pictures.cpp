@@ -7,6 +7,8 @@
 
 #include "app/handler_guard.h"
 #include "state/open_picture.h"
+#include "state/results_store.h"
+#include "logic/result_row.h"
 #include "app/tapplication.h"
 #include "controls/loupe.h"
 #include "gui_helpers.h"
@@ -24,6 +26,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -214,6 +217,7 @@ private slots:
     {
         QStringList captions, values;
         int pageAfterScroll = -1, scrolled = 0;
+        std::optional<long long> keptPage;
         gui_test::whenModal(Form2, [&](QWidget* window) {
             const auto note = [&] {
                 captions << Form2->windowTitle();
@@ -227,6 +231,9 @@ private slots:
             }
             QTest::keyClick(Form2->Image1, Qt::Key_PageUp, Qt::ControlModifier);
             note();
+            // A result kept now is of page 2.
+            ShownPicture().Keep(logic::PointsRow(1, 1, 4, 5, 6.5, "6.50000", logic::DefaultCalibration()));
+            keptPage = Results().Rows().back().page;
             // Plain Page Down scrolls the page shown, as before.
             QTest::keyClick(Form2->Image1, Qt::Key_PageDown);
             scrolled = Form2->ScrollBox->verticalScrollBar()->value();
@@ -242,6 +249,7 @@ private slots:
                                       level.arg(pageLevel(2)), level.arg(pageLevel(1))}));
         QVERIFY(scrolled > 0);
         QCOMPARE(pageAfterScroll, 1);
+        QCOMPARE(keptPage, std::optional<long long>(2));
     }
 
 private:
