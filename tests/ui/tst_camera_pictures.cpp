@@ -185,8 +185,7 @@ private slots:
         QCOMPARE(kinds->accessibleName(), QString("Picture types"));
         QCOMPARE(kinds->itemText(0), QString("Bitmaps (*.bmp)"));
         QCOMPARE(kinds->itemText(1), QString("All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.stk *.pgm *.ppm *.pnm *.fits "
-                                             "*.fit *.fts *.dng *.nef *.nrw *.cr2 *.cr3 *.crw *.arw *.srw *.pef *.orf *.raf "
-                                             "*.rw2)"));
+                                             "*.fit *.fts, camera raw)"));
         QCOMPARE(listed(), QStringList({"photo.bmp"}));
         // Tab from the file list reaches it; Down chooses every picture.
         Form1->activateWindow();
