@@ -2,6 +2,7 @@
 
 #include "files/native_path.h"
 #include "logic/result_row.h"
+#include "state/record_provenance.h"
 #include "state/results_store.h"
 
 #include <QDateTime>
@@ -57,10 +58,11 @@ QString OpenPicture::FirstPointElsewhere() const
     return PointIsHere(0) ? QString() : PointPictureName(0);
 }
 
-void OpenPicture::Keep(logic::ResultRow row) const
+void OpenPicture::Keep(logic::ResultRow row, const logic::Calibration& setUp, const std::string& channel) const
 {
     row.folder = Folder();
     row.file = File();
+    AddProvenance(row, path_, setUp, channel);
     if (pages_ > 1)
         row.page = page_ + 1;
     // A pair begun on another picture names that one too.

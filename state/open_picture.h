@@ -12,6 +12,7 @@
 #include <string>
 
 namespace logic {
+struct Calibration;
 struct ResultRow;
 }
 
@@ -48,8 +49,9 @@ public:
     // else empty.
     QString FirstPointElsewhere() const;
 
-    // Adds `row`, measured on this picture, to the results table.
-    void Keep(logic::ResultRow row) const;
+    // Adds `row`, measured on this picture under `setUp` (in `channel`
+    // where not its grey), to the results table with where it came from.
+    void Keep(logic::ResultRow row, const logic::Calibration& setUp, const std::string& channel = {}) const;
 
 private:
     QByteArray path_;

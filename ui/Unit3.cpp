@@ -116,7 +116,7 @@ void TForm3::Button1Click()
         logic::ResultRow row = logic::PointsRow(x1, y1, x2, y2, spacing, result.integerPart + "." + result.fraction, calibration);
         row.calibrated = pair.spacing.spacing;
         row.uCalibrated = pair.spacing.uncertainty;
-        ShownPicture().Keep(row);
+        ShownPicture().Keep(row, calibration);
     }
     QStringList lines;
     // The same points under the calibration in use, when it is not the

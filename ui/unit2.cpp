@@ -463,7 +463,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    ShownPicture().Keep(logic::PatternRow(lattice, calibration));
+    ShownPicture().Keep(logic::PatternRow(lattice, calibration), calibration, measured.channel);
     // The spots in view stay in sight beside the result where they can.
     QList<QPoint> spotsInView;
     const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
@@ -584,17 +584,21 @@ TForm2::PairUnderCalibration TForm2::PairSpacingUnder(const logic::Calibration& 
     const std::optional<logic::PairEnd> first = end(0, x1, y1), second = end(1, x2, y2);
     const logic::PairEnd a = first.value_or(logic::WholePixel(x1, y1));
     const logic::PairEnd b = second.value_or(logic::WholePixel(x2, y2));
-    // The zero order `p` found on this picture, where it found a lattice.
-    bool fromZeroOrder = false;
+    // The zero order `p` found on this picture, where it found a lattice:
+    // a pair from it, or two neighbouring orders about it, is exact.
+    PairUnderCalibration pair;
     const platform::TImage::PatternOverlay& pattern = Image1->Pattern();
     if (!pattern.spots.isEmpty()) {
         const auto near = [&](const logic::PairEnd& p) {
             return std::hypot(p.x - pattern.origin.x(), p.y - pattern.origin.y()) <= 1;
         };
-        fromZeroOrder = near(a) || near(b);
+        if (near(a) || near(b))
+            pair.spacing = logic::SpacingOfPair(calibration, a, b, true);
+        else
+            pair.spacing = logic::SpacingOfOrdersAbout(calibration, a, b, {pattern.origin.x(), pattern.origin.y(), 0, 0});
+    } else {
+        pair.spacing = logic::SpacingOfPair(calibration, a, b, false);
     }
-    PairUnderCalibration pair;
-    pair.spacing = logic::SpacingOfPair(calibration, a, b, fromZeroOrder);
     const QString positions = first && second ? QStringLiteral("from the snapped centres")
                               : first || second ? QStringLiteral("one snapped centre, one whole pixel \u00b1 0.5 px")
                                                 : QStringLiteral("whole pixels \u00b1 0.5 px");

@@ -232,7 +232,8 @@ private slots:
             QTest::keyClick(Form2->Image1, Qt::Key_PageUp, Qt::ControlModifier);
             note();
             // A result kept now is of page 2.
-            ShownPicture().Keep(logic::PointsRow(1, 1, 4, 5, 6.5, "6.50000", logic::DefaultCalibration()));
+            ShownPicture().Keep(logic::PointsRow(1, 1, 4, 5, 6.5, "6.50000", logic::DefaultCalibration()),
+                                logic::DefaultCalibration());
             keptPage = Results().Rows().back().page;
             // Plain Page Down scrolls the page shown, as before.
             QTest::keyClick(Form2->Image1, Qt::Key_PageDown);

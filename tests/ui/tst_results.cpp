@@ -17,6 +17,7 @@
 #include "ui/pattern_result.h"
 #include "logic/point_capture.h"
 #include "logic/spacing.h"
+#include "logic/measurement_record.h"
 #include "logic/result_row.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
@@ -30,6 +31,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -261,6 +263,52 @@ private slots:
         QCOMPARE(*row.dimensions, 1LL);
         QVERIFY(*row.spotsUsed >= 3);
         QVERIFY(row.residual.has_value());
+    }
+
+    // Rows measured in the windows say where they came from, as the command
+    // line's records do: the photo's hash, size and time, the program, the
+    // set-up and its hash; in the table and in the journal.
+    void aRowSaysWhereItCameFrom()
+    {
+        std::mt19937 random(5);
+        synthetic::PatternPlan plan;
+        plan.width = 900;
+        plan.height = 240;
+        plan.spacing1 = 150;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
+        const QString path = sandbox.filePath(QStringLiteral("grating.png"));
+        QVERIFY(synthetic::GreyPicture(synthetic::Render(photo.scene, random)).save(path));
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            measure({10, 20}, {110, 20});
+            gui_test::whenModal(Form2->PatternWindow(), [](QWidget* result) { result->close(); });
+            QTest::keyClick(Form2->Image1, Qt::Key_P);
+            window->close();
+        });
+        Form1->OpenNamedPicture(QFile::encodeName(path));
+        QVERIFY(!gui_test::timedOut());
+        const QByteArray bytes = readAll(path);
+        const std::string sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+        const std::string modified =
+            QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+        const std::string setUp = logic::CalibrationContent(logic::DefaultCalibration());
+        const std::string setUpSha256 =
+            QCryptographicHash::hash(QByteArray::fromStdString(setUp), QCryptographicHash::Sha256).toHex().toStdString();
+        const logic::ResultRows rows = Results().Rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].method, logic::ResultMethod::Points);
+        QCOMPARE(rows[1].method, logic::ResultMethod::Pattern);
+        for (const logic::ResultRow& row : rows) {
+            QCOMPARE(row.sha256.value_or(""), sha256);
+            QCOMPARE(row.bytes.value_or(-1), (long long)bytes.size());
+            QCOMPARE(row.modified.value_or(""), modified);
+            QVERIFY(!row.version.value_or("").empty());
+            QCOMPARE(row.calibration.value_or(""), std::string("default"));
+            QCOMPARE(row.calibrationSha256.value_or(""), setUpSha256);
+            QVERIFY(!row.channel); // a grey photo
+        }
+        ResultsStore again(Results().Path());
+        again.Load();
+        QVERIFY(again.Rows() == rows);
     }
 
     // Ctrl+T and Ctrl+L are the window's: they work from the focus a user
