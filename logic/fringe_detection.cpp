@@ -15,8 +15,9 @@ constexpr double kCoherence = 0.15;
 // the mean level above the dips beside it.
 constexpr int kFringes = 3;
 constexpr double kProminence = 6;
-// Rows or columns looked at: about this many pixels in all.
-constexpr double kSamples = 2e6;
+// Pixels looked at: about this many, on every step-th row and column (the
+// level across the fringes on every pixel of those rows or columns).
+constexpr double kSamples = 5e5;
 
 } // namespace
 
