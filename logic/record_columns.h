@@ -51,6 +51,8 @@ struct RecordValues {
     // A frame kept from a live camera: the camera and its settings.
     std::optional<std::string> camera, cameraSerial;
     std::optional<double> exposureUs, gainDb;
+    // The page of a file of several that was measured, from 1.
+    std::optional<long long> page;
 
     bool operator==(const RecordValues&) const = default;
 };
@@ -68,10 +70,11 @@ enum RecordColumnGroup : unsigned {
     // columns (which have it) are not written.
     kProvenanceCalibrationColumn = 1u << 7,
     kCameraColumns = 1u << 8,
+    kPageColumn = 1u << 9,
     // A profile's misfit and flag: as a pattern's are named, or, in a
     // record that has a pattern's too, apart.
-    kProfileMisfitColumns = 1u << 9,
-    kProfileMisfitApartColumns = 1u << 10,
+    kProfileMisfitColumns = 1u << 10,
+    kProfileMisfitApartColumns = 1u << 11,
 };
 
 struct RecordColumn {
