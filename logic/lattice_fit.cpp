@@ -37,16 +37,44 @@ struct Orders {
     int count = 0;
 };
 
+// One spot per order, the nearest: each spot offered with its order and
+// how far it misses it; the orders of those kept.
+class NearestPerOrder {
+public:
+    explicit NearestPerOrder(std::size_t count) : count_(count) {}
+    void offer(int m, int n, double miss, std::size_t spot)
+    {
+        const auto key = std::make_pair(m, n);
+        auto it = best_.find(key);
+        if (it == best_.end() || miss < it->second.first)
+            best_[key] = {miss, spot};
+    }
+    Orders orders() const
+    {
+        Orders o;
+        o.m.assign(count_, 0);
+        o.n.assign(count_, 0);
+        o.used.assign(count_, false);
+        for (const auto& [key, entry] : best_) {
+            o.m[entry.second] = key.first;
+            o.n[entry.second] = key.second;
+            o.used[entry.second] = true;
+            ++o.count;
+        }
+        return o;
+    }
+
+private:
+    std::size_t count_;
+    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best_;
+};
+
 // Which spots lie on the lattice z + m a1 + n a2 within `tolerance` (one
 // spot per order: the nearest), and their orders.
 Orders assign(const std::vector<LatticePoint>& points, Vec z, Vec a1, Vec a2, int dimensions, double tolerance)
 {
-    Orders o;
     const std::size_t count = points.size();
-    o.m.assign(count, 0);
-    o.n.assign(count, 0);
-    o.used.assign(count, false);
-    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best;
+    NearestPerOrder nearest(count);
     const double det = cross(a1, a2);
     for (std::size_t i = 0; i < count; ++i) {
         const Vec v{points[i].x - z.x, points[i].y - z.y};
@@ -61,18 +89,9 @@ Orders assign(const std::vector<LatticePoint>& points, Vec z, Vec a1, Vec a2, in
         const double miss = norm(off);
         if (miss > tolerance || std::fabs(m) > 1e6 || std::fabs(n) > 1e6)
             continue;
-        const auto key = std::make_pair(int(m), int(n));
-        auto it = best.find(key);
-        if (it == best.end() || miss < it->second.first)
-            best[key] = {miss, i};
+        nearest.offer(int(m), int(n), miss, i);
     }
-    for (const auto& [key, entry] : best) {
-        o.m[entry.second] = key.first;
-        o.n[entry.second] = key.second;
-        o.used[entry.second] = true;
-        ++o.count;
-    }
-    return o;
+    return nearest.orders();
 }
 
 // Weighted least squares of value = c0 + c1 m + c2 n (terms as asked):
@@ -416,13 +435,9 @@ ModelFit fitModel(const std::vector<LatticePoint>& points, const Orders& orders,
 Orders assignByModel(const std::vector<LatticePoint>& points, const Parameters& p, int dimensions, double screen,
                      double within)
 {
-    Orders o;
-    o.m.assign(points.size(), 0);
-    o.n.assign(points.size(), 0);
-    o.used.assign(points.size(), false);
+    NearestPerOrder nearest(points.size());
     const Vec g1{p[kG1x], p[kG1y]}, g2{p[kG2x], p[kG2y]};
     const double det = cross(g1, g2);
-    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const DirectionCosines d =
             DirectionOf(points[i].x - p[kOriginX], points[i].y - p[kOriginY], screen, {p[kTilt1], p[kTilt2]});
@@ -439,18 +454,9 @@ Orders assignByModel(const std::vector<LatticePoint>& points, const Parameters& 
                                        (points[i].y - q.y) / std::max(points[i].uY, 1e-4));
         if (miss > within)
             continue;
-        const auto key = std::make_pair(int(m), int(n));
-        auto it = best.find(key);
-        if (it == best.end() || miss < it->second.first)
-            best[key] = {miss, i};
+        nearest.offer(int(m), int(n), miss, i);
     }
-    for (const auto& [key, entry] : best) {
-        o.m[entry.second] = key.first;
-        o.n[entry.second] = key.second;
-        o.used[entry.second] = true;
-        ++o.count;
-    }
-    return o;
+    return nearest.orders();
 }
 
 // The chi-square a fit of `dof` degrees of freedom exceeds by chance one
