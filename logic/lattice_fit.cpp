@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -485,9 +486,9 @@ struct Seed {
     bool snapped = false;
 };
 
-} // namespace
-
-LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeSetup& setup)
+// The lattice through spots on the screen (the set-up's camera applied
+// already).
+LatticeSearch fitOnScreen(const std::vector<LatticePoint>& pixels, const LatticeSetup& setup)
 {
     if (pixels.size() < 3)
         return {std::nullopt, "fewer than three spots"};
@@ -925,6 +926,98 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
         return decided.reason.empty() && decided.dimensions == 2 ? mesh : line;
     const int onLine = line.lattice->spotsUsed, offLine = mesh.lattice->spotsUsed - onLine;
     return offLine >= std::max(3, onLine / 5) ? mesh : line;
+}
+
+// How far the spacings move when the set-up is changed as `changed` does:
+// the same spots fitted again, the zero order where it was. Nothing when
+// the changed set-up gives another lattice.
+std::optional<std::array<double, 2>> spacingsMovedBy(const std::vector<LatticePoint>& points, LatticeSetup setup,
+                                                    const LatticeResult& found,
+                                                    const std::function<void(LatticeSetup&)>& changed)
+{
+    changed(setup);
+    if (found.zeroOrderSeen)
+        setup.zeroOrder = found.zeroOrder;
+    const std::vector<LatticePoint> onScreen = setup.camera ? ScreenPointsOf(points, *setup.camera) : points;
+    const LatticeSearch again = fitOnScreen(onScreen, setup);
+    if (!again.lattice || again.lattice->dimensions != found.dimensions || again.lattice->orderM != found.orderM ||
+        again.lattice->orderN != found.orderN)
+        return std::nullopt;
+    return std::array<double, 2>{again.lattice->spacing - found.spacing, again.lattice->spacing2 - found.spacing2};
+}
+
+} // namespace
+
+std::vector<LatticePoint> ScreenPointsOf(const std::vector<LatticePoint>& points, const CameraModel& camera)
+{
+    std::vector<LatticePoint> out = points;
+    for (LatticePoint& p : out) {
+        const std::optional<ImagePoint> c = CorrectedPixel(camera, {p.x, p.y});
+        const std::optional<ImagePoint> cx = CorrectedPixel(camera, {p.x + 0.01, p.y});
+        const std::optional<ImagePoint> cy = CorrectedPixel(camera, {p.x, p.y + 0.01});
+        if (!c || !cx || !cy) {
+            p.x = p.y = 1e12;
+            continue;
+        }
+        const double jxx = (cx->x - c->x) / 0.01, jxy = (cy->x - c->x) / 0.01;
+        const double jyx = (cx->y - c->y) / 0.01, jyy = (cy->y - c->y) / 0.01;
+        p.x = c->x;
+        p.y = c->y;
+        const double ux = p.uX, uy = p.uY;
+        p.uX = std::hypot(jxx * ux, jxy * uy);
+        p.uY = std::hypot(jyx * ux, jyy * uy);
+    }
+    return out;
+}
+
+LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeSetup& setup)
+{
+    LatticeSearch search = fitOnScreen(setup.camera ? ScreenPointsOf(points, *setup.camera) : points, setup);
+    if (!search.lattice)
+        return search;
+    LatticeResult& l = *search.lattice;
+    // What the set-up's own uncertainties add, each as the spacings move
+    // with it: a held angle moved by its uncertainty, the camera model by
+    // its covariance's principal directions (each a standard deviation).
+    // A change that gives another lattice is taken as one of the spacing's
+    // size (the fit cannot say less of it).
+    double tilt1 = 0, tilt2 = 0, camera1 = 0, camera2 = 0;
+    auto add = [&](const std::optional<std::array<double, 2>>& moved, double& first, double& second) {
+        const std::array<double, 2> by = moved.value_or(std::array<double, 2>{l.spacing, l.spacing2});
+        first += by[0] * by[0];
+        second += by[1] * by[1];
+    };
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        if (!l.tiltFitted[axis] && setup.uHeldTilt[axis] > 0)
+            add(spacingsMovedBy(points, setup, l,
+                                [&](LatticeSetup& s) {
+                                    (axis == 0 ? s.heldTilt.aboutVertical : s.heldTilt.aboutHorizontal) +=
+                                        setup.uHeldTilt[axis];
+                                }),
+                tilt1, tilt2);
+    if (setup.camera) {
+        const Eigen principal = SymmetricEigen(setup.cameraCovariance);
+        constexpr int n = CameraModel::kParameters;
+        for (int k = 0; k < n; ++k) {
+            const double sigma = std::sqrt(std::max(0.0, principal.values[std::size_t(k)]));
+            if (!(sigma > 0))
+                continue;
+            add(spacingsMovedBy(points, setup, l,
+                                [&](LatticeSetup& s) {
+                                    std::array<double, n> p = s.camera->Parameters();
+                                    for (int j = 0; j < n; ++j)
+                                        p[std::size_t(j)] += sigma * principal.vectors[std::size_t(j * n + k)];
+                                    s.camera = CameraModel::FromParameters(p);
+                                }),
+                camera1, camera2);
+        }
+    }
+    l.uSpacingTilt = std::sqrt(l.uSpacingTilt * l.uSpacingTilt + tilt1);
+    l.uSpacingCamera = std::sqrt(camera1);
+    l.uSpacing = std::sqrt(l.uSpacing * l.uSpacing + tilt1 + camera1);
+    if (l.dimensions == 2)
+        l.uSpacing2 = std::sqrt(l.uSpacing2 * l.uSpacing2 + tilt2 + camera2);
+    return search;
 }
 
 } // namespace logic

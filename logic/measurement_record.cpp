@@ -126,6 +126,7 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         number("L_u_px", has, c.uScreenDistance);
         number("wavelength_nm", has, Nanometre(c.wavelength));
         number("wavelength_u_nm", has, Nanometre(c.uWavelength));
+        number("camera_rms_px", has && c.camera, c.camera ? c.camera->rmsPx : 0);
     }
     if (layout.provenance) {
         const bool has = r.provenance.has_value();

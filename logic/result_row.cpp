@@ -65,6 +65,7 @@ const Column kValueColumns[] = {
     {"L_u_px", nullptr, &ResultRow::uScreenDistance},
     {"wavelength_nm", nullptr, &ResultRow::wavelengthNm},
     {"wavelength_u_nm", nullptr, &ResultRow::uWavelengthNm},
+    {"camera_rms_px", nullptr, &ResultRow::cameraRms},
 };
 
 // A frame kept from a live camera: in the journal, after the values.
@@ -182,6 +183,8 @@ void setCalibration(ResultRow& row, const Calibration& c)
     row.uScreenDistance = c.uScreenDistance;
     row.wavelengthNm = Nanometre(c.wavelength);
     row.uWavelengthNm = Nanometre(c.uWavelength);
+    if (c.camera)
+        row.cameraRms = c.camera->rmsPx;
 }
 
 } // namespace

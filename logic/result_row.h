@@ -52,6 +52,8 @@ struct ResultRow {
     // The calibration the values were taken under.
     std::optional<std::string> calibration;
     std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
+    // Its camera's reprojection error, px, when it has a camera.
+    std::optional<double> cameraRms;
     // A frame kept from a live camera: the camera and its settings.
     std::optional<std::string> camera, cameraSerial;
     std::optional<double> exposureUs, gainDb;
