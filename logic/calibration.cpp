@@ -151,10 +151,8 @@ LatticeSetup SetupUnder(const Calibration& c)
     setup.wavelength = c.wavelength;
     setup.screenDistance = c.screenDistance;
     for (std::size_t axis = 0; axis < 2; ++axis)
-        if (c.tiltKnown[axis]) {
+        if (c.tiltKnown[axis])
             (axis == 0 ? setup.heldTilt.aboutVertical : setup.heldTilt.aboutHorizontal) = c.tiltDeg[axis] * M_PI / 180;
-            setup.uHeldTilt[axis] = c.uTiltDeg[axis] * M_PI / 180;
-        }
     if (c.camera) {
         setup.camera = c.camera->model;
         setup.cameraCovariance = c.camera->covariance;

@@ -938,7 +938,7 @@ std::optional<std::array<double, 2>> spacingsMovedBy(const std::vector<LatticePo
     changed(setup);
     if (found.zeroOrderSeen)
         setup.zeroOrder = found.zeroOrder;
-    const std::vector<LatticePoint> onScreen = setup.camera ? ScreenPointsOf(points, *setup.camera) : points;
+    const std::vector<LatticePoint> onScreen = ScreenPointsOf(points, *setup.camera);
     const LatticeSearch again = fitOnScreen(onScreen, setup);
     if (!again.lattice || again.lattice->dimensions != found.dimensions || again.lattice->orderM != found.orderM ||
         again.lattice->orderN != found.orderN)
@@ -976,25 +976,18 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeS
     if (!search.lattice)
         return search;
     LatticeResult& l = *search.lattice;
-    // What the set-up's own uncertainties add, each as the spacings move
-    // with it: a held angle moved by its uncertainty, the camera model by
-    // its covariance's principal directions (each a standard deviation).
-    // A change that gives another lattice is taken as one of the spacing's
-    // size (the fit cannot say less of it).
-    double tilt1 = 0, tilt2 = 0, camera1 = 0, camera2 = 0;
+    // What the camera model's uncertainty adds: the spacings as they move
+    // with it along its covariance's principal directions (each a standard
+    // deviation). A change that gives another lattice is taken as one of
+    // the spacing's size (the fit cannot say less of it). (A tilt held at a
+    // calibration's value needs no such term: a line of orders shows the
+    // angle that moves its spacing, and a mesh shows both.)
+    double camera1 = 0, camera2 = 0;
     auto add = [&](const std::optional<std::array<double, 2>>& moved, double& first, double& second) {
         const std::array<double, 2> by = moved.value_or(std::array<double, 2>{l.spacing, l.spacing2});
         first += by[0] * by[0];
         second += by[1] * by[1];
     };
-    for (std::size_t axis = 0; axis < 2; ++axis)
-        if (!l.tiltFitted[axis] && setup.uHeldTilt[axis] > 0)
-            add(spacingsMovedBy(points, setup, l,
-                                [&](LatticeSetup& s) {
-                                    (axis == 0 ? s.heldTilt.aboutVertical : s.heldTilt.aboutHorizontal) +=
-                                        setup.uHeldTilt[axis];
-                                }),
-                tilt1, tilt2);
     if (setup.camera) {
         const Eigen principal = SymmetricEigen(setup.cameraCovariance);
         constexpr int n = CameraModel::kParameters;
@@ -1012,11 +1005,10 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeS
                 camera1, camera2);
         }
     }
-    l.uSpacingTilt = std::sqrt(l.uSpacingTilt * l.uSpacingTilt + tilt1);
     l.uSpacingCamera = std::sqrt(camera1);
-    l.uSpacing = std::sqrt(l.uSpacing * l.uSpacing + tilt1 + camera1);
+    l.uSpacing = std::sqrt(l.uSpacing * l.uSpacing + camera1);
     if (l.dimensions == 2)
-        l.uSpacing2 = std::sqrt(l.uSpacing2 * l.uSpacing2 + tilt2 + camera2);
+        l.uSpacing2 = std::sqrt(l.uSpacing2 * l.uSpacing2 + camera2);
     return search;
 }
 

@@ -29,7 +29,6 @@ struct LatticeSetup {
     double screenDistance = 0;        // L, pixels
     int zeroOrder = -1;               // index of the zero order seen; -1: the fit decides
     ScreenTilt heldTilt;              // the tilt's angles where the pattern does not show them
-    std::array<double, 2> uHeldTilt{}; // their standard uncertainties, radians
     // The camera the photo was taken with: the spots' centres are taken
     // back through it to the screen before the lattice is sought, and the
     // covariance of its parameters carried into the spacing's uncertainty.
@@ -62,8 +61,8 @@ struct LatticeResult {
     double misfit = 0;                    // chi-square per degree of freedom of the spots about the model
     std::string flag;                     // why the model does not fit; empty when it does
     // uSpacing's parts: the spots' scatter with the tilt as fitted, what
-    // not knowing the tilt adds (fitted, or held at an uncertain value),
-    // and what the camera model's uncertainty adds.
+    // not knowing the tilt adds, and what the camera model's uncertainty
+    // adds.
     double uSpacingSpots = 0, uSpacingTilt = 0, uSpacingCamera = 0;
 };
 

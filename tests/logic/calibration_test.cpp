@@ -223,7 +223,6 @@ TEST(Calibration, ACameraAndATiltReadBackBitForBit)
     // show it, with its uncertainty; the camera with its covariance.
     const logic::LatticeSetup setup = logic::SetupUnder(withCamera());
     EXPECT_DOUBLE_EQ(setup.heldTilt.aboutVertical, 2.0413 * M_PI / 180);
-    EXPECT_DOUBLE_EQ(setup.uHeldTilt[0], 0.0031 * M_PI / 180);
     EXPECT_EQ(setup.heldTilt.aboutHorizontal, 0);
     ASSERT_TRUE(setup.camera);
     EXPECT_EQ(*setup.camera, withCamera().camera->model);
@@ -245,7 +244,6 @@ TEST(Calibration, AFileFromBeforeCamerasReads)
     const logic::LatticeSetup setup = logic::SetupUnder(old);
     EXPECT_FALSE(setup.camera);
     EXPECT_EQ(setup.heldTilt.aboutVertical, 0);
-    EXPECT_EQ(setup.uHeldTilt, (std::array<double, 2>{0, 0}));
     EXPECT_TRUE(read.unknownLines.empty());
     EXPECT_TRUE(old.unknownLines.empty());
 }

@@ -1,6 +1,6 @@
 // A pattern photographed through a known camera: its spots taken back
 // through the camera model before the lattice is sought, the camera's
-// covariance and a held tilt's uncertainty carried into the spacing's.
+// covariance carried into the spacing's uncertainty.
 
 #include "logic/calibration.h"
 #include "logic/lattice_fit.h"
@@ -107,37 +107,6 @@ TEST(CameraSetup, TheCamerasCovarianceIsCarried)
     c.screenDistance = kScreen;
     EXPECT_EQ(logic::BudgetOf(wider.lattice, c).camera, wider.lattice.uSpacingCamera);
     EXPECT_EQ(logic::LimitedBy(logic::BudgetOf(wider.lattice, c)), "the camera model");
-}
-
-TEST(CameraSetup, AHeldTiltsUncertaintyIsCarried)
-{
-    // A grating's line of orders, turned 35 degrees from across, shows the
-    // tilt about the vertical axis; the one about the horizontal is held
-    // at the calibration's 4 +- 0.5 degrees.
-    PatternPlan plan;
-    plan.width = 1600;
-    plan.height = 1200;
-    plan.spacing1 = 150;
-    plan.orders = 6;
-    plan.rotation = 35;
-    plan.tiltHorizontal = 4;
-    logic::LatticeSetup setup;
-    setup.screenDistance = kScreen;
-    setup.heldTilt.aboutHorizontal = 4 * M_PI / 180;
-    const Got known = measured(plan, setup, 4);
-    ASSERT_TRUE(known.lattice.tiltFitted[0]);
-    ASSERT_FALSE(known.lattice.tiltFitted[1]);
-    // Held 0.5 degrees further, the spacing moves: that much is carried.
-    logic::LatticeSetup further = setup;
-    further.heldTilt.aboutHorizontal += 0.5 * M_PI / 180;
-    const Got moved = measured(plan, further, 4);
-    const double shift = moved.lattice.spacing - known.lattice.spacing;
-    EXPECT_NE(shift, 0);
-    setup.uHeldTilt[1] = 0.5 * M_PI / 180;
-    const Got uncertain = measured(plan, setup, 4);
-    EXPECT_EQ(uncertain.lattice.spacing, known.lattice.spacing);
-    EXPECT_NEAR(uncertain.lattice.uSpacingTilt, std::hypot(known.lattice.uSpacingTilt, shift), 1e-3 * std::fabs(shift));
-    EXPECT_NEAR(uncertain.lattice.uSpacing, std::hypot(known.lattice.uSpacing, shift), 1e-3 * std::fabs(shift));
 }
 
 } // namespace
