@@ -148,33 +148,6 @@ std::optional<BoardCamera> cameraFromBoards(const CalibrateOptions& options, con
     return fitted;
 }
 
-// Board photos without references: the camera given to the calibration
-// kept under the name, its L and lambda as they were (a camera alone has
-// no screen distance).
-int KeepCameraOnly(logic::Calibration made, const std::string& program)
-{
-    try {
-        Calibrations().Load();
-        const logic::Calibration* kept = logic::FindCalibration(Calibrations().Book(), made.name);
-        if (kept == nullptr) {
-            std::fprintf(stderr,
-                         "%s: no calibration '%s' to give the camera to: add a reference picture and --pitch to fit "
-                         "its screen distance L; no calibration kept\n",
-                         program.c_str(), made.name.c_str());
-            return 1;
-        }
-        logic::Calibration changed = *kept;
-        changed.camera = made.camera;
-        changed.made = QDate::currentDate().toString(Qt::ISODate).toStdString();
-        changed.method = kept->method + "; the camera from " + std::to_string(made.camera->boards) + " board photos";
-        Calibrations().Put(changed, changed.name);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.what());
-        return 1;
-    }
-    return WriteStandardOutput(made.name + ": camera kept in " + Calibrations().Path().toStdString() + "\n", program) ? 0 : 1;
-}
-
 } // namespace
 
 int RunCalibrate(const CalibrateOptions& options, const std::string& program)
@@ -203,8 +176,6 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
         }
         made.camera = camera->camera;
     }
-    if (options.references.empty())
-        return KeepCameraOnly(made, program);
     // Each reference alone, from its spots only; the pitch and the
     // wavelength are shared by all, so their uncertainty is added once.
     // The tilt each showed is averaged by its weight.
@@ -381,7 +352,10 @@ CommandLine ParseCalibrate(const std::vector<std::string>& given)
     if (board && int(options.boardPhotos.size()) < lens::kLeastPoses)
         return calibrateError("the camera needs at least " + std::to_string(lens::kLeastPoses) +
                               " --board-photo, the board in different poses");
-    if (options.references.empty() && !board)
+    if (options.references.empty() && board)
+        return calibrateError("board photos need a reference picture and --pitch too, to fit the screen distance L "
+                              "through the camera");
+    if (options.references.empty())
         return calibrateError("calibrate needs a reference picture");
     if (!options.references.empty() && !pitchGiven)
         return calibrateError("calibrate needs --pitch");

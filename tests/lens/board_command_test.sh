@@ -34,6 +34,8 @@ run calibrate --name b --board-photo "$photos/board01.png" --board-photo "$photo
 [[ $rc -eq 2 && $err == *"board photos need --board COLSxROWS"* ]] || fail "no --board: $rc $err"
 run calibrate --name b --board 9x6 --square 20 --board-photo "$photos/board01.png" --board-photo "$photos/board02.png"
 [[ $rc -eq 2 && $err == *"the camera needs at least 3 --board-photo"* ]] || fail "two boards: $rc $err"
+run calibrate --name b --board 9x6 --square 20 "${boards[@]}"
+[[ $rc -eq 2 && $err == *"board photos need a reference picture and --pitch too"* ]] || fail "boards alone: $rc $err"
 run calibrate --name b --board 9by6 --square 20 "${boards[@]}"
 [[ $rc -eq 2 && $err == *"--board takes the board's inner corners as COLSxROWS"* ]] || fail "--board 9by6: $rc $err"
 
