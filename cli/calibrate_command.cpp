@@ -11,6 +11,9 @@
 #include "logic/pattern_measurement.h"
 #include "logic/usable_cores.h"
 #include "logic/pattern_spots.h"
+#include "logic/lattice_decision.h"
+#include "logic/spacing.h"
+#include "cli/no_lattice_text.h"
 #include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
 #include "cli/standard_output.h"
@@ -199,10 +202,19 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
                                          std::to_string(camera->width) + " x " + std::to_string(camera->height) +
                                          ": the camera's model holds only for its own frame");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
-            std::vector<logic::LatticePoint> spots = logic::LatticePoints(logic::FindPatternSpots(grid, &work));
+            const std::vector<logic::PatternSpot> spots = logic::FindPatternSpots(grid, &work);
+            // A reference is held to the decision a measured pattern is,
+            // through the camera where there is one.
+            logic::LatticeSetup deciding{wavelength, logic::kDefaultScreenDistance, -1, {}};
             if (camera)
-                spots = logic::ScreenPointsOf(spots, camera->camera.model);
-            const logic::ScreenDistanceFit fit = logic::FitScreenDistance(spots, options.pitch, 0, wavelength, 0);
+                deciding.camera = camera->camera.model;
+            const logic::LatticeSearch decided = logic::DecidePattern(grid, spots, deciding);
+            if (!decided.lattice)
+                throw std::runtime_error(NoLatticeText(decided.reason));
+            std::vector<logic::LatticePoint> points = logic::LatticePoints(spots);
+            if (camera)
+                points = logic::ScreenPointsOf(points, camera->camera.model);
+            const logic::ScreenDistanceFit fit = logic::FitScreenDistance(points, options.pitch, 0, wavelength, 0);
             if (!fit.problem.empty())
                 throw std::runtime_error(fit.problem);
             for (std::size_t axis = 0; axis < 2; ++axis)
