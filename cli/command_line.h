@@ -33,6 +33,10 @@ struct CalibrateOptions {
     double pitch = 0, uPitch = 0;             // micrometre
     double wavelength = 0.6328, uWavelength = 0; // micrometre (given in nanometre)
     std::vector<std::string> references;
+    // The camera fitted from photos of a checkerboard first.
+    int boardColumns = 0, boardRows = 0; // inner corners; 0: no board
+    double squareMm = 0;
+    std::vector<std::string> boardPhotos;
 };
 
 struct CommandLine {

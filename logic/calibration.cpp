@@ -42,6 +42,22 @@ std::optional<std::string> CalibrationProblem(const Calibration& c)
         return "The screen distance must be a positive number";
     if (!uncertainty(c.uScreenDistance))
         return "The screen distance's uncertainty must be zero or more";
+    if (c.camera) {
+        const CameraModel& m = c.camera->model;
+        if (!positive(m.fx) || !positive(m.fy))
+            return "The camera's focal lengths must be positive numbers";
+        for (const double v : m.Parameters())
+            if (!std::isfinite(v))
+                return "The camera's model holds a value that is not a number";
+        for (const double v : c.camera->covariance)
+            if (!std::isfinite(v))
+                return "The camera's covariance holds a value that is not a number";
+        if (!uncertainty(c.camera->rmsPx))
+            return "The camera's reprojection error must be zero or more";
+    }
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        if (!std::isfinite(c.tiltDeg[axis]) || std::fabs(c.tiltDeg[axis]) >= 90 || !uncertainty(c.uTiltDeg[axis]))
+            return "The screen's tilt must be an angle under 90 degrees with an uncertainty of zero or more";
     return std::nullopt;
 }
 
@@ -113,6 +129,7 @@ UncertaintyBudget BudgetOf(const LatticeResult& lattice, const Calibration& c)
     // The spacing scales with lambda and with L.
     budget.wavelength = c.wavelength > 0 ? lattice.spacing * c.uWavelength / c.wavelength : 0;
     budget.screenDistance = c.screenDistance > 0 ? lattice.spacing * c.uScreenDistance / c.screenDistance : 0;
+    budget.camera = lattice.uSpacingCamera;
     return budget;
 }
 
@@ -133,6 +150,13 @@ LatticeSetup SetupUnder(const Calibration& c)
     LatticeSetup setup;
     setup.wavelength = c.wavelength;
     setup.screenDistance = c.screenDistance;
+    for (std::size_t axis = 0; axis < 2; ++axis)
+        if (c.tiltKnown[axis])
+            (axis == 0 ? setup.heldTilt.aboutVertical : setup.heldTilt.aboutHorizontal) = c.tiltDeg[axis] * M_PI / 180;
+    if (c.camera) {
+        setup.camera = c.camera->model;
+        setup.cameraCovariance = c.camera->covariance;
+    }
     return setup;
 }
 
@@ -219,6 +243,9 @@ ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, doub
     fit.screenDistance = screen;
     fit.residualRms = at->residualRms;
     fit.spotsUsed = at->spotsUsed;
+    fit.tiltFitted = at->tiltFitted;
+    fit.tiltDeg = at->tiltDeg;
+    fit.uTiltDeg = at->uTiltDeg;
     // L scales with the spacing found, with the pitch and inversely with
     // lambda: their relative uncertainties add.
     const double relative =
@@ -244,9 +271,57 @@ double numberOf(const std::string& text, int line)
     return value;
 }
 
+// A line of numbers, as many as `count`.
+std::vector<double> numbersOf(const std::string& text, std::size_t count, int line)
+{
+    std::vector<double> values;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word)
+        values.push_back(numberOf(word, line));
+    if (values.size() != count)
+        throw std::runtime_error("line " + std::to_string(line) + ": " + std::to_string(count) + " numbers expected, " +
+                                 std::to_string(values.size()) + " found");
+    return values;
+}
+
+std::string numbersText(const double* values, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : " ") + NumberText(values[i]);
+    return text;
+}
+
+// The tilt's two angles: a number, or "none" for an angle not known.
+std::array<std::optional<double>, 2> anglesOf(const std::string& text, int line)
+{
+    std::istringstream words(text);
+    std::array<std::optional<double>, 2> angles;
+    std::string word;
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        if (!(words >> word))
+            throw std::runtime_error("line " + std::to_string(line) + ": two angles expected");
+        if (word != "none")
+            angles[axis] = numberOf(word, line);
+    }
+    if (words >> word)
+        throw std::runtime_error("line " + std::to_string(line) + ": two angles expected");
+    return angles;
+}
+
+CalibratedCamera& cameraOf(Calibration& c)
+{
+    // No focal length until the camera's line gives it.
+    if (!c.camera)
+        c.camera = CalibratedCamera{CameraModel{0, 0}};
+    return *c.camera;
+}
+
 bool isCalibrationKey(const std::string& key)
 {
-    for (const char* known : {"wavelength_um", "wavelength_u_um", "screen_distance_px", "screen_distance_u_px", "made", "method"})
+    for (const char* known : {"wavelength_um", "wavelength_u_um", "screen_distance_px", "screen_distance_u_px", "made", "method",
+                              "camera", "camera_covariance", "camera_rms_px", "camera_boards", "tilt_deg", "tilt_u_deg"})
         if (key == known)
             return true;
     return false;
@@ -309,6 +384,26 @@ CalibrationBook ParseCalibrations(const std::string& text)
             current->made = textOf(value);
         } else if (key == "method") {
             current->method = textOf(value);
+        } else if (key == "camera") {
+            std::array<double, CameraModel::kParameters> p{};
+            const std::vector<double> read = numbersOf(value, p.size(), number);
+            std::copy(read.begin(), read.end(), p.begin());
+            cameraOf(*current).model = CameraModel::FromParameters(p);
+        } else if (key == "camera_covariance") {
+            CalibratedCamera& camera = cameraOf(*current);
+            const std::vector<double> read = numbersOf(value, camera.covariance.size(), number);
+            std::copy(read.begin(), read.end(), camera.covariance.begin());
+        } else if (key == "camera_rms_px") {
+            cameraOf(*current).rmsPx = numberOf(value, number);
+        } else if (key == "camera_boards") {
+            cameraOf(*current).boards = int(numberOf(value, number));
+        } else if (key == "tilt_deg" || key == "tilt_u_deg") {
+            const std::array<std::optional<double>, 2> angles = anglesOf(value, number);
+            for (std::size_t axis = 0; axis < 2; ++axis) {
+                if (key == "tilt_deg")
+                    current->tiltKnown[axis] = angles[axis].has_value();
+                (key == "tilt_deg" ? current->tiltDeg : current->uTiltDeg)[axis] = angles[axis].value_or(0);
+            }
         } else {
             current->unknownLines.push_back(line);
         }
@@ -336,6 +431,22 @@ std::string FormatCalibrations(const CalibrationBook& book)
         text += "screen_distance_u_px = " + NumberText(c.uScreenDistance) + "\n";
         text += "made = " + KeptText(c.made) + "\n";
         text += "method = " + KeptText(c.method) + "\n";
+        if (c.tiltKnown[0] || c.tiltKnown[1]) {
+            auto angles = [&](const std::array<double, 2>& values) {
+                return (c.tiltKnown[0] ? NumberText(values[0]) : "none") + " " +
+                       (c.tiltKnown[1] ? NumberText(values[1]) : "none");
+            };
+            text += "tilt_deg = " + angles(c.tiltDeg) + "\n";
+            text += "tilt_u_deg = " + angles(c.uTiltDeg) + "\n";
+        }
+        if (c.camera) {
+            const std::array<double, CameraModel::kParameters> p = c.camera->model.Parameters();
+            text += "# the camera: fx fy cx cy (px), k1 k2 k3 p1 p2, and their covariance\n";
+            text += "camera = " + numbersText(p.data(), p.size()) + "\n";
+            text += "camera_covariance = " + numbersText(c.camera->covariance.data(), c.camera->covariance.size()) + "\n";
+            text += "camera_rms_px = " + NumberText(c.camera->rmsPx) + "\n";
+            text += "camera_boards = " + std::to_string(c.camera->boards) + "\n";
+        }
         for (const std::string& line : c.unknownLines)
             text += line + "\n";
     }

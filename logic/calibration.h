@@ -6,13 +6,27 @@
 // kept in one human-readable text, read and written here. Standard
 // library only.
 
+#include "logic/camera_model.h"
 #include "logic/lattice_fit.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace logic {
+
+// The camera fitted from photos of a printed checkerboard: its model, the
+// covariance of the model's parameters (CameraModel::Parameters' order),
+// and how well it reproduced the boards' corners.
+struct CalibratedCamera {
+    CameraModel model;
+    std::array<double, CameraModel::kParameters * CameraModel::kParameters> covariance{};
+    double rmsPx = 0; // the corners' reprojection error
+    int boards = 0;   // photos it was fitted from
+
+    bool operator==(const CalibratedCamera&) const = default;
+};
 
 struct Calibration {
     std::string name;
@@ -22,6 +36,14 @@ struct Calibration {
     double uScreenDistance = 0;
     std::string made;            // the date it was made, YYYY-MM-DD
     std::string method;          // "typed", or how it was fitted
+    // The camera the set-up's photos are taken with; none: a perfect
+    // camera square to the screen (and every calibration before cameras).
+    std::optional<CalibratedCamera> camera;
+    // The screen's tilt as the reference showed it (about the vertical,
+    // about the horizontal axis), degrees; an angle not known is 0 with no
+    // uncertainty and held there.
+    std::array<bool, 2> tiltKnown{};
+    std::array<double, 2> tiltDeg{}, uTiltDeg{};
     // Lines of keys this version does not know (a newer version's), as
     // they were in the file: written back unchanged.
     std::vector<std::string> unknownLines;
@@ -87,6 +109,9 @@ struct ScreenDistanceFit {
     double screenDistance = 0, uncertainty = 0; // px
     double residualRms = 0;                      // px
     int spotsUsed = 0;
+    // The screen's tilt as the reference showed it (lattice_fit.h).
+    std::array<bool, 2> tiltFitted{};
+    std::array<double, 2> tiltDeg{}, uTiltDeg{};
     std::string problem; // why there is no fit
 };
 ScreenDistanceFit FitScreenDistance(const std::vector<LatticePoint>& spots, double pitch, double uPitch,

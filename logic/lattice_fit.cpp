@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -37,16 +38,44 @@ struct Orders {
     int count = 0;
 };
 
+// One spot per order, the nearest: each spot offered with its order and
+// how far it misses it; the orders of those kept.
+class NearestPerOrder {
+public:
+    explicit NearestPerOrder(std::size_t count) : count_(count) {}
+    void offer(int m, int n, double miss, std::size_t spot)
+    {
+        const auto key = std::make_pair(m, n);
+        auto it = best_.find(key);
+        if (it == best_.end() || miss < it->second.first)
+            best_[key] = {miss, spot};
+    }
+    Orders orders() const
+    {
+        Orders o;
+        o.m.assign(count_, 0);
+        o.n.assign(count_, 0);
+        o.used.assign(count_, false);
+        for (const auto& [key, entry] : best_) {
+            o.m[entry.second] = key.first;
+            o.n[entry.second] = key.second;
+            o.used[entry.second] = true;
+            ++o.count;
+        }
+        return o;
+    }
+
+private:
+    std::size_t count_;
+    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best_;
+};
+
 // Which spots lie on the lattice z + m a1 + n a2 within `tolerance` (one
 // spot per order: the nearest), and their orders.
 Orders assign(const std::vector<LatticePoint>& points, Vec z, Vec a1, Vec a2, int dimensions, double tolerance)
 {
-    Orders o;
     const std::size_t count = points.size();
-    o.m.assign(count, 0);
-    o.n.assign(count, 0);
-    o.used.assign(count, false);
-    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best;
+    NearestPerOrder nearest(count);
     const double det = cross(a1, a2);
     for (std::size_t i = 0; i < count; ++i) {
         const Vec v{points[i].x - z.x, points[i].y - z.y};
@@ -61,18 +90,9 @@ Orders assign(const std::vector<LatticePoint>& points, Vec z, Vec a1, Vec a2, in
         const double miss = norm(off);
         if (miss > tolerance || std::fabs(m) > 1e6 || std::fabs(n) > 1e6)
             continue;
-        const auto key = std::make_pair(int(m), int(n));
-        auto it = best.find(key);
-        if (it == best.end() || miss < it->second.first)
-            best[key] = {miss, i};
+        nearest.offer(int(m), int(n), miss, i);
     }
-    for (const auto& [key, entry] : best) {
-        o.m[entry.second] = key.first;
-        o.n[entry.second] = key.second;
-        o.used[entry.second] = true;
-        ++o.count;
-    }
-    return o;
+    return nearest.orders();
 }
 
 // Weighted least squares of value = c0 + c1 m + c2 n (terms as asked):
@@ -416,13 +436,9 @@ ModelFit fitModel(const std::vector<LatticePoint>& points, const Orders& orders,
 Orders assignByModel(const std::vector<LatticePoint>& points, const Parameters& p, int dimensions, double screen,
                      double within)
 {
-    Orders o;
-    o.m.assign(points.size(), 0);
-    o.n.assign(points.size(), 0);
-    o.used.assign(points.size(), false);
+    NearestPerOrder nearest(points.size());
     const Vec g1{p[kG1x], p[kG1y]}, g2{p[kG2x], p[kG2y]};
     const double det = cross(g1, g2);
-    std::map<std::pair<int, int>, std::pair<double, std::size_t>> best;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const DirectionCosines d =
             DirectionOf(points[i].x - p[kOriginX], points[i].y - p[kOriginY], screen, {p[kTilt1], p[kTilt2]});
@@ -439,18 +455,9 @@ Orders assignByModel(const std::vector<LatticePoint>& points, const Parameters& 
                                        (points[i].y - q.y) / std::max(points[i].uY, 1e-4));
         if (miss > within)
             continue;
-        const auto key = std::make_pair(int(m), int(n));
-        auto it = best.find(key);
-        if (it == best.end() || miss < it->second.first)
-            best[key] = {miss, i};
+        nearest.offer(int(m), int(n), miss, i);
     }
-    for (const auto& [key, entry] : best) {
-        o.m[entry.second] = key.first;
-        o.n[entry.second] = key.second;
-        o.used[entry.second] = true;
-        ++o.count;
-    }
-    return o;
+    return nearest.orders();
 }
 
 // The chi-square a fit of `dof` degrees of freedom exceeds by chance one
@@ -479,9 +486,9 @@ struct Seed {
     bool snapped = false;
 };
 
-} // namespace
-
-LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeSetup& setup)
+// The lattice through spots on the screen (the set-up's camera applied
+// already).
+LatticeSearch fitOnScreen(const std::vector<LatticePoint>& pixels, const LatticeSetup& setup)
 {
     if (pixels.size() < 3)
         return {std::nullopt, "fewer than three spots"};
@@ -919,6 +926,90 @@ LatticeSearch FitLattice(const std::vector<LatticePoint>& pixels, const LatticeS
         return decided.reason.empty() && decided.dimensions == 2 ? mesh : line;
     const int onLine = line.lattice->spotsUsed, offLine = mesh.lattice->spotsUsed - onLine;
     return offLine >= std::max(3, onLine / 5) ? mesh : line;
+}
+
+// How far the spacings move when the set-up is changed as `changed` does:
+// the same spots fitted again, the zero order where it was. Nothing when
+// the changed set-up gives another lattice.
+std::optional<std::array<double, 2>> spacingsMovedBy(const std::vector<LatticePoint>& points, LatticeSetup setup,
+                                                    const LatticeResult& found,
+                                                    const std::function<void(LatticeSetup&)>& changed)
+{
+    changed(setup);
+    if (found.zeroOrderSeen)
+        setup.zeroOrder = found.zeroOrder;
+    const std::vector<LatticePoint> onScreen = ScreenPointsOf(points, *setup.camera);
+    const LatticeSearch again = fitOnScreen(onScreen, setup);
+    if (!again.lattice || again.lattice->dimensions != found.dimensions || again.lattice->orderM != found.orderM ||
+        again.lattice->orderN != found.orderN)
+        return std::nullopt;
+    return std::array<double, 2>{again.lattice->spacing - found.spacing, again.lattice->spacing2 - found.spacing2};
+}
+
+} // namespace
+
+std::vector<LatticePoint> ScreenPointsOf(const std::vector<LatticePoint>& points, const CameraModel& camera)
+{
+    std::vector<LatticePoint> out = points;
+    for (LatticePoint& p : out) {
+        const std::optional<ImagePoint> c = CorrectedPixel(camera, {p.x, p.y});
+        const std::optional<ImagePoint> cx = CorrectedPixel(camera, {p.x + 0.01, p.y});
+        const std::optional<ImagePoint> cy = CorrectedPixel(camera, {p.x, p.y + 0.01});
+        if (!c || !cx || !cy) {
+            p.x = p.y = 1e12;
+            continue;
+        }
+        const double jxx = (cx->x - c->x) / 0.01, jxy = (cy->x - c->x) / 0.01;
+        const double jyx = (cx->y - c->y) / 0.01, jyy = (cy->y - c->y) / 0.01;
+        p.x = c->x;
+        p.y = c->y;
+        const double ux = p.uX, uy = p.uY;
+        p.uX = std::hypot(jxx * ux, jxy * uy);
+        p.uY = std::hypot(jyx * ux, jyy * uy);
+    }
+    return out;
+}
+
+LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeSetup& setup)
+{
+    LatticeSearch search = fitOnScreen(setup.camera ? ScreenPointsOf(points, *setup.camera) : points, setup);
+    if (!search.lattice)
+        return search;
+    LatticeResult& l = *search.lattice;
+    // What the camera model's uncertainty adds: the spacings as they move
+    // with it along its covariance's principal directions (each a standard
+    // deviation). A change that gives another lattice is taken as one of
+    // the spacing's size (the fit cannot say less of it). (A tilt held at a
+    // calibration's value needs no such term: a line of orders shows the
+    // angle that moves its spacing, and a mesh shows both.)
+    double camera1 = 0, camera2 = 0;
+    auto add = [&](const std::optional<std::array<double, 2>>& moved, double& first, double& second) {
+        const std::array<double, 2> by = moved.value_or(std::array<double, 2>{l.spacing, l.spacing2});
+        first += by[0] * by[0];
+        second += by[1] * by[1];
+    };
+    if (setup.camera) {
+        const Eigen principal = SymmetricEigen(setup.cameraCovariance);
+        constexpr int n = CameraModel::kParameters;
+        for (int k = 0; k < n; ++k) {
+            const double sigma = std::sqrt(std::max(0.0, principal.values[std::size_t(k)]));
+            if (!(sigma > 0))
+                continue;
+            add(spacingsMovedBy(points, setup, l,
+                                [&](LatticeSetup& s) {
+                                    std::array<double, n> p = s.camera->Parameters();
+                                    for (int j = 0; j < n; ++j)
+                                        p[std::size_t(j)] += sigma * principal.vectors[std::size_t(j * n + k)];
+                                    s.camera = CameraModel::FromParameters(p);
+                                }),
+                camera1, camera2);
+        }
+    }
+    l.uSpacingCamera = std::sqrt(camera1);
+    l.uSpacing = std::sqrt(l.uSpacing * l.uSpacing + camera1);
+    if (l.dimensions == 2)
+        l.uSpacing2 = std::sqrt(l.uSpacing2 * l.uSpacing2 + camera2);
+    return search;
 }
 
 } // namespace logic

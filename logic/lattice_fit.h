@@ -8,6 +8,7 @@
 // orders the one about the axis across the line (the other is held). A
 // 1-D grating has one family of orders on a line. Standard library only.
 
+#include "logic/camera_model.h"
 #include "logic/screen_geometry.h"
 
 #include <array>
@@ -28,6 +29,11 @@ struct LatticeSetup {
     double screenDistance = 0;        // L, pixels
     int zeroOrder = -1;               // index of the zero order seen; -1: the fit decides
     ScreenTilt heldTilt;              // the tilt's angles where the pattern does not show them
+    // The camera the photo was taken with: the spots' centres are taken
+    // back through it to the screen before the lattice is sought, and the
+    // covariance of its parameters carried into the spacing's uncertainty.
+    std::optional<CameraModel> camera;
+    std::array<double, CameraModel::kParameters * CameraModel::kParameters> cameraCovariance{};
 };
 
 struct LatticeResult {
@@ -54,9 +60,10 @@ struct LatticeResult {
     bool zeroOrderSeen = false;           // a spot at the zero order was one of the points
     double misfit = 0;                    // chi-square per degree of freedom of the spots about the model
     std::string flag;                     // why the model does not fit; empty when it does
-    // uSpacing's parts: the spots' scatter with the tilt as fitted, and
-    // what not knowing the tilt adds.
-    double uSpacingSpots = 0, uSpacingTilt = 0;
+    // uSpacing's parts: the spots' scatter with the tilt as fitted, what
+    // not knowing the tilt adds, and what the camera model's uncertainty
+    // adds.
+    double uSpacingSpots = 0, uSpacingTilt = 0, uSpacingCamera = 0;
 };
 
 struct LatticeSearch {
@@ -64,6 +71,14 @@ struct LatticeSearch {
     std::string reason; // why there is none: "fewer than three spots", "spots not on a lattice"
 };
 
+// With a camera in the set-up, the result's positions (the zero order,
+// the lattice vectors, the misses) are on the screen as the corrected
+// pixels of ScreenPointsOf put it.
 LatticeSearch FitLattice(const std::vector<LatticePoint>& points, const LatticeSetup& setup);
+
+// The spots' centres taken back through the camera: corrected pixels
+// (camera_model.h), their uncertainties through the map's Jacobian. A
+// centre the lens model cannot take back is put far off every order.
+std::vector<LatticePoint> ScreenPointsOf(const std::vector<LatticePoint>& points, const CameraModel& camera);
 
 } // namespace logic

@@ -105,6 +105,8 @@ RecordValues recordValues(const MeasurementRecord& r)
         v.uScreenDistance = c.uScreenDistance;
         v.wavelengthNm = Nanometre(c.wavelength);
         v.uWavelengthNm = Nanometre(c.uWavelength);
+        if (c.camera)
+            v.cameraRms = c.camera->rmsPx;
     }
     if (r.provenance)
         SetProvenance(v, *r.provenance, r.channel);

@@ -86,6 +86,7 @@ const RecordColumn kColumns[] = {
     number("L_u_px", kCalibrationColumns, &V::uScreenDistance),
     number("wavelength_nm", kCalibrationColumns, &V::wavelengthNm),
     number("wavelength_u_nm", kCalibrationColumns, &V::uWavelengthNm),
+    number("camera_rms_px", kCalibrationColumns, &V::cameraRms),
 
     text("sha256", kProvenanceColumns, &V::sha256),
     integer("bytes", kProvenanceColumns, &V::bytes),

@@ -43,6 +43,8 @@ struct RecordValues {
     // The calibration the values were taken under.
     std::optional<std::string> calibration;
     std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
+    // Its camera's reprojection error, px, when it has a camera.
+    std::optional<double> cameraRms;
     // Where it came from: the photo file, the program, the set-up's hash,
     // the settings that were not the defaults, the colour channel measured.
     std::optional<std::string> sha256;

@@ -142,6 +142,8 @@ void setCalibration(ResultRow& row, const Calibration& c)
     row.uScreenDistance = c.uScreenDistance;
     row.wavelengthNm = Nanometre(c.wavelength);
     row.uWavelengthNm = Nanometre(c.uWavelength);
+    if (c.camera)
+        row.cameraRms = c.camera->rmsPx;
 }
 
 } // namespace

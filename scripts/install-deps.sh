@@ -17,6 +17,7 @@ packages=(
   libaravis-dev aravis-tools libusb-1.0-0-dev
   qt6-multimedia-dev gstreamer1.0-plugins-good
   libcfitsio-dev libraw-dev python3-numpy python3-tifffile python3-astropy
+  libopencv-calib3d-dev
 )
 
 missing=()

@@ -17,13 +17,18 @@ namespace {
 
 enum Column {
     Time, Folder, File, Method, X1, Y1, X2, Y2, Distance, Result, Spacing, Calibrated, Uncertainty, Calibration,
-    Spacing2, Angle, Spots, Residual, Measured, ColumnCount
+    Spacing2, Angle, Spots, Residual, Measured,
+    // The set-up as the pattern showed it, and what its spacing's u is made of.
+    Tilt1, Tilt2, Misfit, Flag, USpots, UWavelength, UScreenDistance, UTilt, UCamera, ColumnCount
 };
 
 const char* const kHeaders[ColumnCount] = {
     "Time", "Folder", "File", "Method", "x1", "y1", "x2", "y2", "Distance, px", "Result, micrometer",
     "Spacing, micrometer", "Calibrated, micrometer", "u, micrometer", "Calibration", "Second spacing, micrometer",
     "Angle, degrees", "Spots used", "Residual, px", "Spacing \u00b1 u, micrometer",
+    "Tilt about the vertical, degrees", "Tilt about the horizontal, degrees", "Misfit, \u03c7\u00b2/dof", "Flag",
+    "u from the spots, micrometer", "u from \u03bb, micrometer", "u from L, micrometer", "u from the tilt, micrometer",
+    "u from the camera, micrometer",
 };
 
 // The journal's name of each number column's value (Spacing's depends on
@@ -31,7 +36,8 @@ const char* const kHeaders[ColumnCount] = {
 const char* const kNumberFields[ColumnCount] = {
     nullptr, nullptr, nullptr, nullptr, "x1", "y1", "x2", "y2", "distance_px", "result_unrounded_um",
     nullptr, "calibrated_um", "calibrated_u_um", nullptr, "spacing2_um", "angle_deg", "spots_used", "residual_px",
-    "calibrated_um",
+    "calibrated_um", "tilt1_deg", "tilt2_deg", "misfit", nullptr, "u_spots_um", "u_wavelength_um",
+    "u_screen_distance_um", "u_tilt_um", "u_camera_um",
 };
 
 // Empty values sort before every number.
@@ -48,6 +54,17 @@ QString supported(const std::optional<double>& value, const std::optional<double
     if (!value || !u || !(*u > 0) || !std::isfinite(*u))
         return number(value);
     return QString::fromStdString(logic::FixedText(*value, logic::UncertaintyDecimals(*u)));
+}
+
+// "2.0413 ± 0.0031": a value with its uncertainty, as measured values are shown.
+QString withUncertainty(const std::optional<double>& value, const std::optional<double>& u)
+{
+    return value ? QString::fromStdString(logic::MeasuredText(*value, u.value_or(0))) : QString();
+}
+
+QString uncertainty(const std::optional<double>& u)
+{
+    return u ? QString::fromStdString(logic::UncertaintyText(*u)) : QString();
 }
 
 QString integer(const std::optional<long long>& value)
@@ -206,8 +223,11 @@ void ResultsModel::order()
         std::reverse(order_.begin(), order_.end());
         return;
     }
-    if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration) {
-        const TextKeys keys(store_, sortColumn_ == Folder ? "folder" : sortColumn_ == File ? "file" : "calibration");
+    if (sortColumn_ == Folder || sortColumn_ == File || sortColumn_ == Calibration || sortColumn_ == Flag) {
+        const TextKeys keys(store_, sortColumn_ == Folder ? "folder"
+                                    : sortColumn_ == File ? "file"
+                                    : sortColumn_ == Flag ? "flag"
+                                                          : "calibration");
         std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
             return up ? keys.Before(a, b) : keys.Before(b, a);
         });
@@ -237,7 +257,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(count_))
         return {};
-    if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration)
+    if (role == Qt::TextAlignmentRole && index.column() >= X1 && index.column() != Calibration && index.column() != Flag)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
@@ -274,6 +294,15 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(logic::MeasuredText(*r.spacing, r.uSpacing.value_or(0)));
         return r.calibrated ? QString::fromStdString(logic::MeasuredText(*r.calibrated, r.uCalibrated.value_or(0)))
                             : QString();
+    case Tilt1: return withUncertainty(r.tilt1, r.uTilt1);
+    case Tilt2: return withUncertainty(r.tilt2, r.uTilt2);
+    case Misfit: return r.misfit ? QString::number(*r.misfit, 'g', 3) : QString();
+    case Flag: return r.flag ? QString::fromStdString(*r.flag) : QString();
+    case USpots: return uncertainty(r.uSpots);
+    case UWavelength: return uncertainty(r.uWavelength);
+    case UScreenDistance: return uncertainty(r.uScreenDistanceBudget);
+    case UTilt: return uncertainty(r.uTilt);
+    case UCamera: return uncertainty(r.uCamera);
     default: return {};
     }
 }

@@ -251,7 +251,7 @@ for arguments in "calibrate" "calibrate --pitch 3 x.bmp" "calibrate --name a x.b
     "calibrate --name a --pitch 3" "calibrate --name a --pitch 3 --wavelength -1 x.bmp" "calibrate --name a --pitch 3 --bogus x.bmp"; do
     # shellcheck disable=SC2086
     run_without_display $arguments
-    [[ $rc -eq 2 && -z $out && $err == "veltrascope: "*"; usage: veltrascope calibrate --name NAME --pitch UM"* ]] ||
+    [[ $rc -eq 2 && -z $out && $err == "veltrascope: "*"; usage: veltrascope calibrate --name NAME [--pitch UM"* ]] ||
         fail "'$arguments' exits $rc, writes: $out / $err"
 done
 run_without_display calibrate --name "bench 1" --pitch "$grating_truth" --pitch-u 0.0001 "$photos/grating.bmp"

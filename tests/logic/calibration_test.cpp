@@ -188,6 +188,66 @@ TEST(Calibration, TheFileReadsBackBitForBit)
     EXPECT_EQ(read.chosen, book.chosen);
 }
 
+// A set-up with its camera (fitted from boards) and the tilt its reference
+// showed about the vertical only.
+Calibration withCamera()
+{
+    Calibration c = lab();
+    c.name = "bench with camera";
+    logic::CalibratedCamera camera;
+    camera.model = {3012.5, 3024.1, 2001.75, 1497.3, -0.0612, 0.0123, -0.0011, 3.1e-4, -2.2e-4};
+    for (int r = 0; r < logic::CameraModel::kParameters; ++r)
+        for (int k = 0; k < logic::CameraModel::kParameters; ++k)
+            camera.covariance[std::size_t(r * logic::CameraModel::kParameters + k)] = r == k ? 0.25 / (1 + r) : 1e-7 * (r + k);
+    camera.rmsPx = 0.173;
+    camera.boards = 12;
+    c.camera = camera;
+    c.tiltKnown = {true, false};
+    c.tiltDeg = {2.0413, 0};
+    c.uTiltDeg = {0.0031, 0};
+    return c;
+}
+
+TEST(Calibration, ACameraAndATiltReadBackBitForBit)
+{
+    logic::CalibrationBook book;
+    book.calibrations = {lab(), withCamera()};
+    const std::string text = logic::FormatCalibrations(book);
+    const logic::CalibrationBook read = logic::ParseCalibrations(text);
+    ASSERT_EQ(read.calibrations.size(), 2u);
+    EXPECT_EQ(read.calibrations[0], lab());
+    EXPECT_FALSE(read.calibrations[0].camera);
+    EXPECT_EQ(read.calibrations[1], withCamera());
+    EXPECT_NE(text.find("tilt_deg = 2.0413 none\n"), std::string::npos);
+    // The calibration applied: the tilt held where the pattern does not
+    // show it, with its uncertainty; the camera with its covariance.
+    const logic::LatticeSetup setup = logic::SetupUnder(withCamera());
+    EXPECT_DOUBLE_EQ(setup.heldTilt.aboutVertical, 2.0413 * M_PI / 180);
+    EXPECT_EQ(setup.heldTilt.aboutHorizontal, 0);
+    ASSERT_TRUE(setup.camera);
+    EXPECT_EQ(*setup.camera, withCamera().camera->model);
+    EXPECT_EQ(setup.cameraCovariance, withCamera().camera->covariance);
+}
+
+TEST(Calibration, AFileFromBeforeCamerasReads)
+{
+    // As the program wrote calibrations before it knew cameras and tilts:
+    // a perfect camera square to the screen.
+    const logic::CalibrationBook read = logic::ParseCalibrations("chosen = old\n\n[old]\nwavelength_um = 0.6328\n"
+                                                                 "wavelength_u_um = 0\nscreen_distance_px = 2581.8\n"
+                                                                 "screen_distance_u_px = 1.2\nmade = 2026-01-02\n"
+                                                                 "method = typed\n");
+    ASSERT_EQ(read.calibrations.size(), 1u);
+    const Calibration& old = read.calibrations[0];
+    EXPECT_FALSE(old.camera);
+    EXPECT_EQ(old.tiltKnown, (std::array<bool, 2>{false, false}));
+    const logic::LatticeSetup setup = logic::SetupUnder(old);
+    EXPECT_FALSE(setup.camera);
+    EXPECT_EQ(setup.heldTilt.aboutVertical, 0);
+    EXPECT_TRUE(read.unknownLines.empty());
+    EXPECT_TRUE(old.unknownLines.empty());
+}
+
 TEST(Calibration, DamagedTextIsRefusedWithItsLine)
 {
     const std::string good = logic::FormatCalibrations({{lab()}, "lab 2"});
@@ -200,6 +260,11 @@ TEST(Calibration, DamagedTextIsRefusedWithItsLine)
         {good + "[lab 2]\nwavelength_um = 1\nscreen_distance_px = 1\n", "line 12: 'lab 2' is there twice"},
         {"wavelength_um = 1\n", "line 1: 'wavelength_um' before any calibration"},
         {"[x]\nwavelength_um = -1\nscreen_distance_px = 5\n", "'x': The wavelength must be a positive number"},
+        {good + "camera = 1 2 3\n", "line 12: 9 numbers expected, 3 found"},
+        {good + "camera_rms_px = 0.2\n", "'lab 2': The camera's focal lengths must be positive numbers"},
+        {good + "tilt_deg = 1\n", "line 12: two angles expected"},
+        {good + "tilt_deg = 95 none\n",
+         "'lab 2': The screen's tilt must be an angle under 90 degrees with an uncertainty of zero or more"},
     };
     for (const auto& [text, message] : damaged) {
         try {

@@ -48,6 +48,16 @@ PatternPhoto MakePatternPhoto(const PatternPlan& plan, std::mt19937& random)
             const double r2 = (at.u * at.u + at.v * at.v) / corner2;
             s.x = cx + at.u * (1 - plan.distortion * r2);
             s.y = cy + at.v * (1 - plan.distortion * r2) * plan.aspect;
+            if (plan.camera) {
+                const logic::CameraModel& c = *plan.camera;
+                logic::ImagePoint ideal{cx + at.u, cy + at.v};
+                if (plan.view)
+                    ideal = logic::Apply(*plan.view, ideal);
+                const logic::ImagePoint seen =
+                    logic::PixelOf(c, logic::Distorted(c, {(ideal.x - c.cx) / c.fx, (ideal.y - c.cy) / c.fx}));
+                s.x = seen.x;
+                s.y = seen.y;
+            }
             const double margin = 3 * plan.sigma + 2;
             if (s.x < margin || s.y < margin || s.x > plan.width - 1 - margin || s.y > plan.height - 1 - margin)
                 continue;

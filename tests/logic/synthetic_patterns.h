@@ -9,6 +9,9 @@
 
 #include "synthetic_spots.h"
 
+#include "logic/camera_model.h"
+
+#include <optional>
 #include <random>
 #include <string>
 
@@ -38,6 +41,11 @@ struct PatternPlan {
     bool beamStop = false;     // the zero order blocked
     double distortion = 0;     // radial, at the frame's corner (0.01: 1 % barrel; negative: pincushion)
     double aspect = 1;         // a pixel's height over its width
+    // Or a whole camera: the screen (its pixels seen square-on, the beam's
+    // point at the photo's middle) seen through `view` (to the undistorted
+    // image, in square pixels of fx) and the lens and pixels of `camera`.
+    std::optional<logic::CameraModel> camera;
+    std::optional<logic::Homography> view;
 };
 
 struct PatternPhoto {

@@ -19,6 +19,7 @@
 #include "logic/spacing.h"
 #include "logic/measurement_record.h"
 #include "logic/result_row.h"
+#include "logic/uncertainty_text.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
 #include "state/open_picture.h"
@@ -584,6 +585,49 @@ private slots:
             if (model->headerData(column, Qt::Horizontal).toString() == QStringLiteral("x1"))
                 pointsShownAfter = !later.ResultsTable->isColumnHidden(column);
         QVERIFY(pointsShownAfter);
+    }
+
+    // The set-up a pattern showed and its budget are columns to choose:
+    // hidden at first, each shown as measured.
+    void theSetUpColumnsCanBeChosen()
+    {
+        logic::LatticeResult lattice;
+        lattice.dimensions = 2;
+        lattice.spacing = 12.5;
+        lattice.uSpacing = 0.003;
+        lattice.tiltFitted = {true, true};
+        lattice.tiltDeg = {2.04131, -0.5};
+        lattice.uTiltDeg = {0.0031, 0.002};
+        lattice.misfit = 41.2;
+        lattice.flag = "The spots do not fit the set-up model";
+        lattice.uSpacingSpots = 0.0021;
+        lattice.uSpacingCamera = 0.0019;
+        Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
+        ResultsForm table;
+        ResultsModel model(Results());
+        model.Reset();
+        QCOMPARE(model.rowCount(), 1);
+        QMap<QString, QString> shown;
+        QStringList hidden;
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QString name = model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            shown[name] = model.index(0, column).data().toString();
+            if (table.ResultsTable->isColumnHidden(column))
+                hidden << name;
+        }
+        const QStringList setUp{"Tilt about the vertical, degrees", "Tilt about the horizontal, degrees",
+                                "Misfit, \u03c7\u00b2/dof", "Flag", "u from the spots, micrometer",
+                                "u from the camera, micrometer"};
+        for (const QString& name : setUp) {
+            QVERIFY2(shown.contains(name), qPrintable(name));
+            QVERIFY2(hidden.contains(name), qPrintable(name));
+        }
+        QCOMPARE(shown["Tilt about the vertical, degrees"], QStringLiteral("2.0413 \u00b1 0.0031"));
+        QCOMPARE(shown["Tilt about the horizontal, degrees"], QStringLiteral("-0.5000 \u00b1 0.0020"));
+        QCOMPARE(shown["Misfit, \u03c7\u00b2/dof"], QStringLiteral("41.2"));
+        QCOMPARE(shown["Flag"], QStringLiteral("The spots do not fit the set-up model"));
+        QCOMPARE(shown["u from the camera, micrometer"],
+                 QString::fromStdString(logic::UncertaintyText(0.0019)));
     }
 
     // Export starts where the newest row's picture is, writes the rows in
