@@ -1,5 +1,7 @@
 #include "logic/faint_peaks.h"
 
+#include "logic/unset_buffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -47,9 +49,10 @@ double median(std::vector<double>& values)
     return *middle;
 }
 
-// A tile's buffers, kept between tiles (per thread).
+// A tile's buffers, kept between tiles (per thread); each is filled in
+// full before it is read.
 struct Buffers {
-    std::vector<float> padded, across, boxAcross, statistic;
+    UnsetBuffer<float> padded, across, boxAcross, statistic;
     std::vector<double> column;
 };
 
@@ -99,8 +102,14 @@ void FindFaintPeaks(const IntensityGrid& grid, const FaintLevels& levels, int le
         // The row with `reach` pixels either side, so that the sums below
         // need no bounds.
         float* pad = b.padded.data();
-        for (int c = 0; c < w + 2 * reach + 1; ++c)
-            pad[c] = row[clampTo(x0 - reach + c, grid.width)];
+        const int first = x0 - reach, count = w + 2 * reach + 1;
+        const int inLeft = std::max(0, -first), inRight = std::min(count, grid.width - first);
+        for (int c = 0; c < inLeft; ++c)
+            pad[c] = row[0];
+        if (inRight > inLeft)
+            std::copy(row + first + inLeft, row + first + inRight, pad + inLeft);
+        for (int c = std::max(inLeft, inRight); c < count; ++c)
+            pad[c] = row[grid.width - 1];
         float* light = b.across.data() + std::size_t(r) * w;
         float* box = b.boxAcross.data() + std::size_t(r) * w;
         std::fill(light, light + w, 0.0f);
