@@ -1,9 +1,11 @@
 #include "logic/faint_peaks.h"
 
 #include "logic/unset_buffer.h"
+#include "logic/worker_threads.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace logic {
@@ -58,17 +60,24 @@ struct Buffers {
 
 } // namespace
 
-FaintLevels MeasureFaintLevels(const IntensityGrid& grid)
+FaintLevels MeasureFaintLevels(const IntensityGrid& grid, unsigned threads)
 {
     FaintLevels levels;
     if (grid.width < 3 || grid.height < 3)
         return levels;
     const auto taps = gaussianTaps();
     const int across = std::max(1, grid.width / 140), down = std::max(1, grid.height / 140);
-    std::vector<double> values;
-    for (int y = down / 2; y < grid.height; y += down)
-        for (int x = across / 2; x < grid.width; x += across)
-            values.push_back(statisticAt(grid, taps, x, y));
+    const int columns = (grid.width - across / 2 + across - 1) / across;
+    const int rows = (grid.height - down / 2 + down - 1) / down;
+    // Each row of the lattice into its own place, whichever thread takes it.
+    std::vector<double> values(std::size_t(columns) * std::size_t(rows));
+    std::atomic<int> next{0};
+    RunOnThreads(std::clamp(threads, 1u, unsigned(rows)), [&] {
+        for (int r = next++; r < rows; r = next++)
+            for (int c = 0; c < columns; ++c)
+                values[std::size_t(r) * std::size_t(columns) + std::size_t(c)] =
+                    statisticAt(grid, taps, across / 2 + c * across, down / 2 + r * down);
+    });
     levels.median = median(values);
     for (double& v : values)
         v = std::fabs(v - levels.median);
