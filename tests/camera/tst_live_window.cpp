@@ -11,6 +11,8 @@
 #include "camera/camera_list.h"
 #include "ui/live_trend.h"
 #include "ui/live_window.h"
+#include "controls/loupe.h"
+#include "controls/timage.h"
 #include "picture/picture_file_loader.h"
 #include "picture/stored_levels.h"
 #include "state/results_store.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -140,6 +143,21 @@ private slots:
         QVERIFY2(u > 0 && std::abs(spacing - fake.Truth()) < std::max(5 * u, 1e-3 * fake.Truth()),
                  qPrintable(live.SpacingLabel->text()));
         QVERIFY(live.Trend->Points() >= 3);
+        // The spots and the lattice marked on the live picture, as the
+        // picture window marks them.
+        const platform::TImage::PatternOverlay& marks = live.Picture->Pattern();
+        QVERIFY(marks.spots.size() >= 3);
+        QVERIFY(std::any_of(marks.spots.begin(), marks.spots.end(), [](const auto& s) { return s.used; }));
+        QVERIFY(!marks.vectors.isEmpty());
+        // The loupe follows the pointer, with the stored level under it.
+        const QPoint spot = marks.spots.front().centre.toPoint();
+        const QPoint at = live.Picture->mapTo(&live, live.Picture->PixelBox(spot).center());
+        QTest::mouseMove(live.windowHandle(), at + QPoint(1, 0));
+        QTest::mouseMove(live.windowHandle(), at);
+        QTRY_VERIFY_WITH_TIMEOUT(live.LiveLoupe->isVisible(), 5000);
+        QCOMPARE(live.LiveLoupe->Centre(), spot);
+        QVERIFY2(live.LiveLoupe->Lines().join('|').contains(QStringLiteral("value ")),
+                 qPrintable(live.LiveLoupe->Lines().join('|')));
 
         live.AverageButton->click();
         const std::uint64_t before = live.Measured();
@@ -157,6 +175,14 @@ private slots:
         const std::size_t rows = Results().Rows().size();
         live.FreezeButton->click();
         QVERIFY2(!live.LastFrozen().isEmpty(), qPrintable(live.StatusLabel->text()));
+        // A TIFF, as lab software reads frames.
+        QVERIFY2(live.LastFrozen().endsWith(QStringLiteral(".tif")), qPrintable(live.LastFrozen()));
+        {
+            QFile file(live.LastFrozen());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray magic = file.read(4);
+            QVERIFY(magic == QByteArray("II*\0", 4) || magic == QByteArray("MM\0*", 4));
+        }
         const QImage kept = platform::LoadPicture(live.LastFrozen());
         QCOMPARE(kept.format(), QImage::Format_Grayscale16);
         QCOMPARE(kept.size(), QSize(640, 480));
