@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -252,7 +253,12 @@ private slots:
         // The first frame shown, none measured yet: its measurement is under way.
         QTRY_VERIFY_WITH_TIMEOUT(!live.Picture->Picture().isNull(), 20000);
         QCOMPARE(live.Measured(), std::uint64_t(0));
+        // Promptly: the measurement stops at its next tile, the stream
+        // after it (the bound is generous for a loaded machine).
+        QElapsedTimer closing;
+        closing.start();
         live.close();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(!live.CameraOpen());
         // Nothing of the measurement cut short reaches the window later.
         QTest::qWait(1500);
