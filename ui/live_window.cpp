@@ -174,7 +174,10 @@ LiveForm::LiveForm(QWidget* parent) : TForm(parent)
             say(QString::fromStdString(error.what()), true);
         }
     });
-    display_.setInterval(40);
+    // Ten frames a second shown: enough to follow a screw turned, and a
+    // 4-megapixel frame scaled for the screen at every arrival would take
+    // most of a core from the measurement.
+    display_.setInterval(100);
     connect(&display_, &QTimer::timeout, this, [this] { showNewestFrame(); });
     OnClose = [this] { CloseCamera(); };
     CloseCamera();
