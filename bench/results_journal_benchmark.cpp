@@ -9,6 +9,7 @@
 // the resident memory it adds (VmRSS) and the peak (VmHWM), both per row.
 
 #include "window_benchmarks.h"
+#include "ui/program_windows.h"
 #include "logic/result_row.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
@@ -171,7 +172,7 @@ void BM_OpenTableWindow(benchmark::State& state)
     QFile::link(journalPath(), Results().Path());
     Results().Load();
     for (auto _ : state) {
-        QTimer::singleShot(0, Form1->ResultsWindow(), [] { Form1->ResultsWindow()->close(); });
+        QTimer::singleShot(0, ResultsWindow(), [] { ResultsWindow()->close(); });
         Form1->ShowResults(Form1);
     }
     state.counters["rows"] = double(Results().Count());

@@ -3,6 +3,28 @@
 #include "cli/arguments.h"
 #include "cli/calibrate_command.h"
 #include "cli/measure_command.h"
+#include "picture/picture_file_loader.h"
+
+namespace {
+
+// The name endings the chooser lists, as lines of the help text under
+// its option column.
+std::string pictureEndings()
+{
+    const std::string indent(15, ' ');
+    std::string text, line = indent + "(and the other kinds the program reads, by their bytes:";
+    for (const QString& extension : platform::PictureExtensions()) {
+        const std::string word = " ." + extension.toStdString();
+        if (line.size() + word.size() + 1 > 79) {
+            text += line + "\n";
+            line = indent.substr(1);
+        }
+        line += word;
+    }
+    return text + line + ")\n";
+}
+
+} // namespace
 
 // A subcommand's arguments go to its own parser, in its own file.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
@@ -55,12 +77,13 @@ std::string HelpText(const std::string& program)
 {
     return UsageLine(program) + "\n" + MeasureUsageLine(program) + "\n" + CalibrateUsageLine(program) + "\n"
            "\n"
-           "Measure the spacing between two points on a Windows bitmap picture.\n"
-           "Choose a picture in the main window (or name one here), press the mouse\n"
-           "on two points of it, and read the spacing in micrometer.\n"
+           "Measure the spacing between two points on a picture, above all a laser\n"
+           "diffraction photo. Choose a picture in the main window (or name one here),\n"
+           "press the mouse on two points of it, and read the spacing in micrometer;\n"
+           "or press p there for the whole pattern.\n"
            "\n"
-           "  PICTURE.bmp  open this picture at start-up, as if chosen in the file list\n"
-           "               (PNG, JPEG and TIFF pictures open too: .png .jpg .jpeg .tif .tiff)\n"
+           "  PICTURE.bmp  open this picture at start-up, as if chosen in the file list\n" +
+           pictureEndings() +
            "  --help       print this text and exit\n"
            "  --version    print the version and exit\n"
            "\n"

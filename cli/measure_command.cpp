@@ -18,7 +18,7 @@
 #include "logic/spacing.h"
 #include "cli/standard_output.h"
 #include "logic/worker_threads.h"
-#include "cli/record_provenance.h"
+#include "state/record_provenance.h"
 
 #include <QByteArray>
 

@@ -17,6 +17,118 @@ struct Value {
     std::optional<std::string> text; // empty: the record has none
 };
 
+// The record's values (with a line's samples: its first) by column.
+RecordValues recordValues(const MeasurementRecord& r)
+{
+    RecordValues v;
+    if (r.points) {
+        const PointsMeasurement& p = *r.points;
+        v.x1 = p.x1;
+        v.y1 = p.y1;
+        v.x2 = p.x2;
+        v.y2 = p.y2;
+        v.distance = p.distance;
+        v.result = p.result;
+        v.unrounded = p.spacing;
+    }
+    if (r.calibratedPoints) {
+        v.calibrated = r.calibratedPoints->spacing;
+        v.uCalibrated = r.calibratedPoints->uncertainty;
+    }
+    if (r.pattern) {
+        const LatticeResult& l = *r.pattern;
+        const bool mesh = l.dimensions == 2;
+        v.dimensions = l.dimensions;
+        v.spacing = l.spacing;
+        v.uSpacing = l.uSpacing;
+        if (mesh) {
+            v.spacing2 = l.spacing2;
+            v.uSpacing2 = l.uSpacing2;
+            v.angle = l.angle;
+            v.uAngle = l.uAngle;
+            v.smallAngle2 = l.smallAngle2;
+        }
+        v.smallAngle = l.smallAngle;
+        v.spotsUsed = l.spotsUsed;
+        v.spotsLeftOut = l.spotsLeftOut;
+        v.residual = l.residualRms;
+        v.zeroX = l.originX;
+        v.zeroY = l.originY;
+        // The set-up as the pattern showed it, and what limits the spacing.
+        if (l.tiltFitted[0]) {
+            v.tilt1 = l.tiltDeg[0];
+            v.uTilt1 = l.uTiltDeg[0];
+        }
+        if (l.tiltFitted[1]) {
+            v.tilt2 = l.tiltDeg[1];
+            v.uTilt2 = l.uTiltDeg[1];
+        }
+        v.zeroOrderSeen = l.zeroOrderSeen ? "true" : "false";
+        v.misfit = l.misfit;
+        if (!l.flag.empty())
+            v.flag = l.flag;
+        const UncertaintyBudget b = BudgetOf(l, r.calibration.value_or(DefaultCalibration()));
+        v.uSpots = b.spots;
+        v.uWavelength = b.wavelength;
+        v.uScreenDistanceBudget = b.screenDistance;
+        v.uTilt = b.tilt;
+        v.uCamera = b.camera;
+    }
+    if (r.profile) {
+        const FringeFit& f = *r.profile;
+        v.profileModel = FringeModelName(f.model);
+        if (f.model != FringeModel::Periodic) {
+            v.slitWidth = f.width;
+            v.uSlitWidth = f.uWidth;
+        }
+        if (f.model == FringeModel::Double) {
+            v.slitSeparation = f.separation;
+            v.uSlitSeparation = f.uSeparation;
+        }
+        v.fringePeriod = f.period;
+        v.uFringePeriod = f.uPeriod;
+        v.profileMisfit = f.misfit ? 1 : 0;
+    }
+    if (!r.profileSamples.empty()) {
+        const ProfileSample& p = r.profileSamples.front();
+        v.samplePosition = p.position;
+        v.sampleLevel = p.level;
+        v.sampleSaturated = p.saturated ? 1 : 0;
+    }
+    if (r.calibration) {
+        const Calibration& c = *r.calibration;
+        v.calibration = c.name;
+        v.screenDistance = c.screenDistance;
+        v.uScreenDistance = c.uScreenDistance;
+        v.wavelengthNm = Nanometre(c.wavelength);
+        v.uWavelengthNm = Nanometre(c.uWavelength);
+    }
+    if (r.provenance)
+        SetProvenance(v, *r.provenance, r.channel);
+    return v;
+}
+
+// The groups of the record table's columns that the layout writes.
+unsigned groupsOf(const RecordLayout& layout)
+{
+    unsigned groups = 0;
+    if (!layout.spots) {
+        if (layout.points)
+            groups |= kPointColumns | (layout.calibration ? unsigned(kCalibratedPointColumns) : 0u);
+        if (layout.pattern)
+            groups |= kPatternColumns;
+        if (layout.calibration)
+            groups |= kCalibrationColumns;
+    }
+    if (layout.profile)
+        groups |= kProfileColumns;
+    if (layout.profileSamples)
+        groups |= kProfileSampleColumns;
+    if (layout.provenance)
+        groups |= kProvenanceColumns | ((groups & kCalibrationColumns) ? 0u : unsigned(kProvenanceCalibrationColumn));
+    return groups;
+}
+
 // Every column of the layout with the record's value for it, in order.
 std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layout, const SpotRecord* spot = nullptr)
 {
@@ -45,103 +157,12 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
         values.push_back({"used", Kind::Boolean, has ? std::optional<std::string>(sp.used ? "true" : "false") : std::nullopt});
         number("miss_px", has && sp.miss, sp.miss.value_or(0));
     }
-    if (layout.points && !layout.spots) {
-        const bool has = r.points.has_value();
-        const PointsMeasurement p = r.points.value_or(PointsMeasurement{});
-        integer("x1", has, p.x1);
-        integer("y1", has, p.y1);
-        integer("x2", has, p.x2);
-        integer("y2", has, p.y2);
-        number("distance_px", has, p.distance);
-        text("result", has ? std::optional(p.result) : std::nullopt);
-        number("result_unrounded_um", has, p.spacing);
-        if (layout.calibration) {
-            const bool calibrated = r.calibratedPoints.has_value();
-            const CalibratedSpacing c = r.calibratedPoints.value_or(CalibratedSpacing{});
-            number("calibrated_um", calibrated, c.spacing);
-            number("calibrated_u_um", calibrated, c.uncertainty);
-        }
-    }
-    if (layout.pattern && !layout.spots) {
-        const bool has = r.pattern.has_value();
-        const bool mesh = has && r.pattern->dimensions == 2;
-        const LatticeResult l = r.pattern.value_or(LatticeResult{});
-        integer("dimensions", has, l.dimensions);
-        number("spacing_um", has, l.spacing);
-        number("spacing_u_um", has, l.uSpacing);
-        number("spacing2_um", mesh, l.spacing2);
-        number("spacing2_u_um", mesh, l.uSpacing2);
-        number("angle_deg", mesh, l.angle);
-        number("angle_u_deg", mesh, l.uAngle);
-        number("small_angle_um", has, l.smallAngle);
-        number("small_angle2_um", mesh, l.smallAngle2);
-        integer("spots_used", has, l.spotsUsed);
-        integer("spots_left_out", has, l.spotsLeftOut);
-        number("residual_px", has, l.residualRms);
-        number("zero_order_x_px", has, l.originX);
-        number("zero_order_y_px", has, l.originY);
-        // The set-up as the pattern showed it, and what limits the spacing.
-        number("tilt1_deg", has && l.tiltFitted[0], l.tiltDeg[0]);
-        number("tilt1_u_deg", has && l.tiltFitted[0], l.uTiltDeg[0]);
-        number("tilt2_deg", has && l.tiltFitted[1], l.tiltDeg[1]);
-        number("tilt2_u_deg", has && l.tiltFitted[1], l.uTiltDeg[1]);
-        values.push_back({"zero_order_seen", Kind::Boolean,
-                          has ? std::optional<std::string>(l.zeroOrderSeen ? "true" : "false") : std::nullopt});
-        number("misfit", has, l.misfit);
-        text("flag", has && !l.flag.empty() ? std::optional(l.flag) : std::nullopt);
-        const UncertaintyBudget b = BudgetOf(l, r.calibration.value_or(DefaultCalibration()));
-        number("u_spots_um", has, b.spots);
-        number("u_wavelength_um", has, b.wavelength);
-        number("u_screen_distance_um", has, b.screenDistance);
-        number("u_tilt_um", has, b.tilt);
-        number("u_camera_um", has, b.camera);
-    }
-    if (layout.profile) {
-        const bool has = r.profile.has_value();
-        const bool twin = has && r.profile->model == FringeModel::Double;
-        const bool slit = has && r.profile->model != FringeModel::Periodic;
-        const FringeFit f = r.profile.value_or(FringeFit{});
-        text("profile_model", has ? std::optional<std::string>(FringeModelName(f.model)) : std::nullopt);
-        number("slit_width_um", slit, f.width);
-        number("slit_width_u_um", slit, f.uWidth);
-        number("slit_separation_um", twin, f.separation);
-        number("slit_separation_u_um", twin, f.uSeparation);
-        number("fringe_period_px", has, f.period);
-        number("fringe_period_u_px", has, f.uPeriod);
-        integer("misfit", has, f.misfit ? 1 : 0);
-    }
-    if (layout.profileSamples) {
-        // One sample a line (see eachLine): the first.
-        const bool has = !r.profileSamples.empty();
-        const ProfileSample p = has ? r.profileSamples.front() : ProfileSample{};
-        number("position_px", has, p.position);
-        number("level", has, p.level);
-        integer("saturated", has, p.saturated ? 1 : 0);
-    }
-    if (layout.calibration && !layout.spots) {
-        const bool has = r.calibration.has_value();
-        const Calibration c = r.calibration.value_or(Calibration{});
-        text("calibration", has ? std::optional(c.name) : std::nullopt);
-        number("L_px", has, c.screenDistance);
-        number("L_u_px", has, c.uScreenDistance);
-        number("wavelength_nm", has, Nanometre(c.wavelength));
-        number("wavelength_u_nm", has, Nanometre(c.uWavelength));
-    }
-    if (layout.provenance) {
-        const bool has = r.provenance.has_value();
-        const Provenance v = r.provenance.value_or(Provenance{});
-        auto given = [has](const std::string& value) { return has ? std::optional(value) : std::nullopt; };
-        text("sha256", given(v.sha256));
-        integer("bytes", has, (long long)v.bytes);
-        text("modified", given(v.modified));
-        text("version", given(v.version));
-        if (!layout.calibration || layout.spots)
-            text("calibration", given(v.calibration));
-        text("calibration_sha256", given(v.calibrationSha256));
-        text("settings", given(v.settings));
-        // The colour channel the photo was measured in, where not its grey.
-        text("channel", has && !r.channel.empty() ? std::optional(r.channel) : std::nullopt);
-    }
+    const RecordValues record = recordValues(r);
+    const unsigned groups = groupsOf(layout);
+    for (const RecordColumn& column : RecordColumnTable())
+        if (groups & column.group)
+            values.push_back({column.name, column.yesNo ? Kind::Boolean : column.text ? Kind::Text : Kind::Number,
+                              ColumnText(record, column)});
     if (layout.warnings && !layout.spots)
         text("warning", r.warning.empty() ? std::nullopt : std::optional(r.warning));
     text("error", r.error.empty() || spot != nullptr ? std::nullopt : std::optional(r.error));
@@ -149,6 +170,21 @@ std::vector<Value> valuesOf(const MeasurementRecord& r, const RecordLayout& layo
 }
 
 } // namespace
+
+void SetProvenance(RecordValues& values, const Provenance& provenance, const std::string& channel)
+{
+    values.sha256 = provenance.sha256;
+    values.bytes = (long long)provenance.bytes;
+    values.modified = provenance.modified;
+    values.version = provenance.version;
+    if (!values.calibration)
+        values.calibration = provenance.calibration;
+    values.calibrationSha256 = provenance.calibrationSha256;
+    values.settings = provenance.settings;
+    // The colour channel the photo was measured in, where not its grey.
+    if (!channel.empty())
+        values.channel = channel;
+}
 
 std::string CalibrationContent(const Calibration& calibration)
 {
@@ -194,14 +230,6 @@ std::string jsonString(const std::string& text)
 
 } // namespace
 
-std::string NumberText(double value)
-{
-    if (!std::isfinite(value))
-        return "null";
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
 
 namespace {
 

@@ -1,13 +1,16 @@
 #pragma once
 // One picture's measurement as a record of named values, written as a CSV
-// line or a JSON object on one line: the command line's output, and the
-// column names that an export of results uses too. Numbers are written
+// line or a JSON object on one line: the command line's output. Its
+// columns are the record table's (logic/record_columns.h), before them the
+// file and a spot's own where a record is a spot. Numbers are written
 // locale-independently in their shortest exact form. Standard library only.
 
 #include "logic/calibration.h"
 #include "logic/lattice_fit.h"
 #include "logic/spot_fit.h"
 #include "logic/fringe_fit.h"
+#include "logic/fringe_profile.h"
+#include "logic/record_columns.h"
 
 #include <cstdint>
 #include <optional>
@@ -89,6 +92,10 @@ std::string JsonLine(const MeasurementRecord& record, const RecordLayout& layout
 // from the lattice where there is one.
 std::vector<SpotRecord> SpotRecords(const std::vector<SpotCentre>& spots, const LatticeResult* lattice);
 
+// Puts where a record came from among its values (the set-up's name only
+// where they have none), with the colour channel measured, if any.
+void SetProvenance(RecordValues& values, const Provenance& provenance, const std::string& channel);
+
 // The set-up's content as the calibrations file holds it, for its hash.
 std::string CalibrationContent(const Calibration& calibration);
 
@@ -96,9 +103,6 @@ std::string CalibrationContent(const Calibration& calibration);
 // comma, a quote or a line end.
 std::string CsvField(const std::string& text);
 
-// The shortest text that reads back as exactly `value`; "nan" and "inf"
-// never appear (JSON has no such numbers): those give "null".
-std::string NumberText(double value);
 // A value in micrometre as nanometre and back: the decimal that a value's
 // shortest text stands for, times 1000 (or divided by it), rounded once,
 // so that 0.6328 um is 632.8 nm and not 632.8000000000001.

@@ -6,7 +6,9 @@
 // s = lambda sqrt(d^2 + L^2) / d, when one point is the zero order;
 // otherwise the small-angle form lambda L / d, whose own error at this
 // distance (taken as that of a zero-to-first-order pair) is added to the
-// uncertainty as a systematic term (linearly: it has one sign).
+// uncertainty as a systematic term (linearly: it has one sign). Where the
+// zero order is known apart from the pair (the one a pattern fit found),
+// any two neighbouring orders give the exact spacing.
 
 #include "logic/calibration.h"
 
@@ -26,5 +28,12 @@ struct PairSpacing {
 };
 
 PairSpacing SpacingOfPair(const Calibration& calibration, const PairEnd& a, const PairEnd& b, bool fromZeroOrder);
+
+// Two neighbouring orders about the zero order at `zero`, on a
+// perpendicular screen: s = lambda / |n_b - n_a|, where n = (P - O) /
+// sqrt(|P - O|^2 + L^2) is the direction's part in the screen's plane.
+// From the zero order itself this is the exact equation above.
+PairSpacing SpacingOfOrdersAbout(const Calibration& calibration, const PairEnd& a, const PairEnd& b,
+                                 const PairEnd& zero);
 
 } // namespace logic

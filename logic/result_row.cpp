@@ -15,65 +15,11 @@ namespace logic {
 
 namespace {
 
-// A value of the row named as the command line's records name it.
-struct Column {
-    const char* name;
-    std::optional<long long> ResultRow::*integer = nullptr;
-    std::optional<double> ResultRow::*number = nullptr;
-    std::optional<std::string> ResultRow::*text = nullptr;
-};
-
-// In the command line's order, after its "file" and before its "error".
-const Column kValueColumns[] = {
-    {"x1", &ResultRow::x1},
-    {"y1", &ResultRow::y1},
-    {"x2", &ResultRow::x2},
-    {"y2", &ResultRow::y2},
-    {"distance_px", nullptr, &ResultRow::distance},
-    {"result", nullptr, nullptr, &ResultRow::result},
-    {"result_unrounded_um", nullptr, &ResultRow::unrounded},
-    {"calibrated_um", nullptr, &ResultRow::calibrated},
-    {"calibrated_u_um", nullptr, &ResultRow::uCalibrated},
-    {"dimensions", &ResultRow::dimensions},
-    {"spacing_um", nullptr, &ResultRow::spacing},
-    {"spacing_u_um", nullptr, &ResultRow::uSpacing},
-    {"spacing2_um", nullptr, &ResultRow::spacing2},
-    {"spacing2_u_um", nullptr, &ResultRow::uSpacing2},
-    {"angle_deg", nullptr, &ResultRow::angle},
-    {"angle_u_deg", nullptr, &ResultRow::uAngle},
-    {"small_angle_um", nullptr, &ResultRow::smallAngle},
-    {"small_angle2_um", nullptr, &ResultRow::smallAngle2},
-    {"spots_used", &ResultRow::spotsUsed},
-    {"spots_left_out", &ResultRow::spotsLeftOut},
-    {"residual_px", nullptr, &ResultRow::residual},
-    {"zero_order_x_px", nullptr, &ResultRow::zeroX},
-    {"zero_order_y_px", nullptr, &ResultRow::zeroY},
-    {"tilt1_deg", nullptr, &ResultRow::tilt1},
-    {"tilt1_u_deg", nullptr, &ResultRow::uTilt1},
-    {"tilt2_deg", nullptr, &ResultRow::tilt2},
-    {"tilt2_u_deg", nullptr, &ResultRow::uTilt2},
-    {"zero_order_seen", nullptr, nullptr, &ResultRow::zeroOrderSeen},
-    {"misfit", nullptr, &ResultRow::misfit},
-    {"flag", nullptr, nullptr, &ResultRow::flag},
-    {"u_spots_um", nullptr, &ResultRow::uSpots},
-    {"u_wavelength_um", nullptr, &ResultRow::uWavelength},
-    {"u_screen_distance_um", nullptr, &ResultRow::uScreenDistanceBudget},
-    {"u_tilt_um", nullptr, &ResultRow::uTilt},
-    {"u_camera_um", nullptr, &ResultRow::uCamera},
-    {"calibration", nullptr, nullptr, &ResultRow::calibration},
-    {"L_px", nullptr, &ResultRow::screenDistance},
-    {"L_u_px", nullptr, &ResultRow::uScreenDistance},
-    {"wavelength_nm", nullptr, &ResultRow::wavelengthNm},
-    {"wavelength_u_nm", nullptr, &ResultRow::uWavelengthNm},
-};
-
-// A frame kept from a live camera: in the journal, after the values.
-const Column kCameraColumns[] = {
-    {"camera", nullptr, nullptr, &ResultRow::camera},
-    {"camera_serial", nullptr, nullptr, &ResultRow::cameraSerial},
-    {"exposure_us", nullptr, &ResultRow::exposureUs},
-    {"gain_db", nullptr, &ResultRow::gainDb},
-};
+// The record table's columns a journal line keeps, in their order.
+constexpr unsigned kJournalColumns =
+    kPointColumns | kCalibratedPointColumns | kPatternColumns | kCalibrationColumns | kProvenanceColumns | kCameraColumns;
+// Those of an export, after its own; a camera's are the journal's alone.
+constexpr unsigned kExportColumns = kJournalColumns & ~kCameraColumns;
 
 const char* methodName(ResultMethod method)
 {
@@ -249,25 +195,19 @@ ResultRow PatternRow(const LatticeResult& fitted, const Calibration& calibration
 
 namespace {
 
-std::optional<std::string> journalValue(const ResultRow& row, const Column& column)
+std::optional<std::string> journalValue(const ResultRow& row, const RecordColumn& column)
 {
-    if (column.integer && (row.*column.integer))
-        return std::to_string(*(row.*column.integer));
-    if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
-        return NumberText(*(row.*column.number));
-    if (column.text && (row.*column.text))
-        return escaped(*(row.*column.text));
-    return std::nullopt;
+    std::optional<std::string> text = ColumnText(row, column);
+    return text && column.text ? std::optional(escaped(*text)) : text;
 }
 
 // Reads `value` into the row's field of `column`; false when it does not read.
-bool readValue(ResultRow& row, const Column& column, std::string_view value)
+bool readValue(ResultRow& row, const RecordColumn& column, std::string_view value)
 {
-    if (column.integer)
-        return bool(row.*column.integer = numberOf<long long>(value));
-    if (column.number)
-        return bool(row.*column.number = numberOf<double>(value));
-    return bool(row.*column.text = unescaped(value));
+    if (!column.text)
+        return ReadColumnText(row, column, value);
+    const std::optional<std::string> text = unescaped(value);
+    return text && ReadColumnText(row, column, *text);
 }
 
 } // namespace
@@ -279,18 +219,16 @@ std::string JournalLine(const ResultRow& row)
                        "\tfolder=" + escaped(row.folder) + "\tfile=" + escaped(row.file);
     if (!row.firstFile.empty())
         line += "\tfirst_folder=" + escaped(row.firstFolder) + "\tfirst_file=" + escaped(row.firstFile);
-    const auto add = [&](const Column& column) {
+    for (const RecordColumn& column : RecordColumnTable()) {
+        if (!(column.group & kJournalColumns))
+            continue;
         if (const std::optional<std::string> value = journalValue(row, column)) {
             line += '\t';
             line += column.name;
             line += '=';
             line += *value;
         }
-    };
-    for (const Column& column : kValueColumns)
-        add(column);
-    for (const Column& column : kCameraColumns)
-        add(column);
+    }
     return id + std::string(kCheckField) + checkText(Crc32(line, Crc32(id))) + line;
 }
 
@@ -342,24 +280,20 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
             (key == "folder" ? row.folder : key == "file" ? row.file : key == "first_folder" ? row.firstFolder : row.firstFile) =
                 std::move(*text);
         } else {
-            for (const Column& column : kCameraColumns)
-                if (key == column.name && !readValue(row, column, value))
-                    return std::nullopt;
-            constexpr std::size_t kColumns = std::size(kValueColumns);
-            for (std::size_t tried = 0; tried < kColumns; ++tried) {
-                const Column& column = kValueColumns[(next + tried) % kColumns];
+            static const std::vector<const RecordColumn*> columns = [] {
+                std::vector<const RecordColumn*> kept;
+                for (const RecordColumn& column : RecordColumnTable())
+                    if (column.group & kJournalColumns)
+                        kept.push_back(&column);
+                return kept;
+            }();
+            for (std::size_t tried = 0; tried < columns.size(); ++tried) {
+                const RecordColumn& column = *columns[(next + tried) % columns.size()];
                 if (key != column.name)
                     continue;
-                next = (next + tried + 1) % kColumns;
-                if (column.integer) {
-                    if (!(row.*column.integer = numberOf<long long>(value)))
-                        return std::nullopt;
-                } else if (column.number) {
-                    if (!(row.*column.number = numberOf<double>(value)))
-                        return std::nullopt;
-                } else if (!(row.*column.text = unescaped(value))) {
+                next = (next + tried + 1) % columns.size();
+                if (!readValue(row, column, value))
                     return std::nullopt;
-                }
                 break;
             }
             // A name this version does not know is a later version's
@@ -413,8 +347,9 @@ bool IsLaterVersionsRow(std::string_view line)
 std::vector<std::string> ExportColumns()
 {
     std::vector<std::string> columns{"time", "folder", "method", "file"};
-    for (const Column& column : kValueColumns)
-        columns.push_back(column.name);
+    for (const RecordColumn& column : RecordColumnTable())
+        if (column.group & kExportColumns)
+            columns.push_back(column.name);
     columns.push_back("error");
     // The table's own, after the command line's.
     columns.push_back("first_folder");
@@ -437,16 +372,9 @@ std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& 
     add(shown(row.folder));
     add(methodName(row.method));
     add(shown(row.file));
-    for (const Column& column : kValueColumns) {
-        std::string value;
-        if (column.integer && (row.*column.integer))
-            value = std::to_string(*(row.*column.integer));
-        else if (column.number && (row.*column.number) && std::isfinite(*(row.*column.number)))
-            value = NumberText(*(row.*column.number));
-        else if (column.text && (row.*column.text))
-            value = *(row.*column.text);
-        add(std::move(value));
-    }
+    for (const RecordColumn& column : RecordColumnTable())
+        if (column.group & kExportColumns)
+            add(ColumnText(row, column).value_or(std::string()));
     add({}); // a kept row has no error
     add(row.firstFile.empty() ? std::string() : shown(row.firstFolder));
     add(row.firstFile.empty() ? std::string() : shown(row.firstFile));

@@ -9,6 +9,7 @@
 #include "logic/calibration.h"
 #include "logic/large_pages.h"
 #include "logic/lattice_fit.h"
+#include "logic/record_columns.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,8 @@ namespace logic {
 
 enum class ResultMethod { Points, Pattern };
 
-struct ResultRow {
+// Its values (every column a record has) and the table's own.
+struct ResultRow : RecordValues {
     std::uint64_t id = 0;      // unique in the journal
     std::int64_t timeMs = 0;   // since 1970-01-01 UTC
     ResultMethod method = ResultMethod::Points;
@@ -29,32 +31,6 @@ struct ResultRow {
     // Two points pressed on two pictures: the first point's picture (the
     // row's folder and file are the second's); empty when they share one.
     std::string firstFolder, firstFile;
-    // Two points: the four point values, their distance and the result
-    // text as the measurement window shows it, with the unrounded value.
-    std::optional<long long> x1, y1, x2, y2;
-    std::optional<double> distance;
-    std::optional<std::string> result;
-    std::optional<double> unrounded;
-    // Under the calibration in use (a pattern's: its first spacing).
-    std::optional<double> calibrated, uCalibrated;
-    // The whole pattern.
-    std::optional<long long> dimensions;
-    std::optional<double> spacing, uSpacing, spacing2, uSpacing2, angle, uAngle, smallAngle, smallAngle2;
-    std::optional<long long> spotsUsed, spotsLeftOut;
-    std::optional<double> residual, zeroX, zeroY;
-    // The set-up as the pattern showed it, and its first spacing's
-    // uncertainty budget (micrometre). zeroOrderSeen is "true" or "false".
-    std::optional<double> tilt1, uTilt1, tilt2, uTilt2;
-    std::optional<std::string> zeroOrderSeen;
-    std::optional<double> misfit;
-    std::optional<std::string> flag;
-    std::optional<double> uSpots, uWavelength, uScreenDistanceBudget, uTilt, uCamera;
-    // The calibration the values were taken under.
-    std::optional<std::string> calibration;
-    std::optional<double> screenDistance, uScreenDistance, wavelengthNm, uWavelengthNm;
-    // A frame kept from a live camera: the camera and its settings.
-    std::optional<std::string> camera, cameraSerial;
-    std::optional<double> exposureUs, gainDb;
 
     // The spacing the summary uses: the unrounded two-point value, or the
     // pattern's first spacing.
@@ -63,7 +39,7 @@ struct ResultRow {
     bool operator==(const ResultRow&) const = default;
 };
 
-// A table's rows: 100,000 of them take some 60 MB, touched at once when
+// A table's rows: 100,000 of them take some 150 MB, touched at once when
 // the journal is read at start-up.
 using ResultRows = std::vector<ResultRow, LargePageAllocator<ResultRow>>;
 
@@ -102,13 +78,14 @@ std::optional<std::string> JournalText(std::string_view written);
 // not know. Such a line is kept in the journal as it is, never shown.
 bool IsLaterVersionsRow(std::string_view line);
 
-// The columns of an export: time, folder, method, then the command line's.
+// The columns of an export: time, folder, method, then the command line's
+// (the record table's), then first_folder and first_file.
 std::vector<std::string> ExportColumns();
 // How a folder or file name's bytes read as text (odd bytes as \xNN).
 using ShownNameOf = std::function<std::string(const std::string& bytes)>;
 // CSV (RFC 4180 quoting) or tab-separated (tabs and line ends in texts
-// become spaces): the result text as shown, other numbers to 17
-// significant digits, the time as UTC, e.g. 2026-12-17T07:30:03.123Z.
+// become spaces): the result text as shown, other numbers in the shortest
+// text that reads back exactly, the time as UTC, e.g. 2026-12-17T07:30:03.123Z.
 std::string ExportHeader(char separator);
 std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& shown);
 

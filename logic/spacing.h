@@ -13,6 +13,8 @@ namespace logic {
 // units at 11 units per 284 pixels.
 inline constexpr double kDefaultWavelength = 0.6328;
 inline constexpr double kDefaultScreenDistance = 100.0 * 284.0 / 11.0;
+// The unit every spacing is given in.
+inline constexpr const char* kSpacingUnit = "micrometer";
 
 struct SpacingResult {
     std::string integerPart; // decimal digits, no sign, no leading zeros

@@ -5,6 +5,7 @@
 #include "app/handler_guard.h"
 #include "logic/integer_text.h"
 #include "state/calibration_store.h"
+#include "state/open_picture.h"
 #include "logic/result_row.h"
 #include "state/results_store.h"
 #include "ui/results_window.h"
@@ -115,7 +116,7 @@ void TForm3::Button1Click()
         logic::ResultRow row = logic::PointsRow(x1, y1, x2, y2, spacing, result.integerPart + "." + result.fraction, calibration);
         row.calibrated = pair.spacing.spacing;
         row.uCalibrated = pair.spacing.uncertainty;
-        Form2->KeepResult(row);
+        ShownPicture().Keep(row, calibration);
     }
     QStringList lines;
     // The same points under the calibration in use, when it is not the
@@ -128,7 +129,7 @@ void TForm3::Button1Click()
     }
     // A pair begun on another picture says so.
     if (Form2 != nullptr) {
-        const QString elsewhere = Form2->FirstPointElsewhere();
+        const QString elsewhere = ShownPicture().FirstPointElsewhere();
         if (!elsewhere.isEmpty())
             lines << QStringLiteral("first point on %1").arg(elsewhere);
     }

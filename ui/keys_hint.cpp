@@ -4,7 +4,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,7 +14,7 @@ constexpr int kShownMs = 15000;
 // Goes at the first key or press in its window.
 class KeysHint : public QLabel {
 public:
-    KeysHint(QWidget* window, QWidget* area) : QLabel(area), window_(window)
+    KeysHint(QWidget* window, QWidget* area) : QLabel(area)
     {
         setObjectName(QStringLiteral("KeysHint"));
         setText(QStringLiteral("F1 or ? shows this window's keys"));
@@ -43,9 +42,6 @@ protected:
             deleteLater();
         return QLabel::eventFilter(watched, event);
     }
-
-private:
-    QPointer<QWidget> window_;
 };
 
 } // namespace

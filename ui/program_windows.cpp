@@ -1,13 +1,36 @@
 #include "ui/program_windows.h"
 
 #include "ui/Unit3.h"
+#include "ui/calibrations_window.h"
+#include "ui/live_window.h"
+#include "ui/results_window.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
+#include "state/open_picture.h"
+
+#include <memory>
 
 namespace {
 
+std::unique_ptr<ResultsForm> resultsForm;
+std::unique_ptr<CalibrationsForm> calibrationsForm;
+std::unique_ptr<LiveForm> liveForm;
+
+template <typename Form>
+Form* madeOnFirstUse(std::unique_ptr<Form>& form)
+{
+    if (Form1 == nullptr)
+        return nullptr;
+    if (!form)
+        form = std::make_unique<Form>();
+    return form.get();
+}
+
 void destroyWindows()
 {
+    liveForm.reset();
+    calibrationsForm.reset();
+    resultsForm.reset();
     delete Form3;
     Form3 = nullptr;
     delete Form2;
@@ -20,6 +43,8 @@ void destroyWindows()
 
 ProgramWindows::ProgramWindows()
 {
+    // The windows start with no picture open.
+    ShownPicture() = OpenPicture();
     // Each window may look up the ones made before it; a window that fails
     // to start takes the ones before it with it.
     try {
@@ -35,4 +60,19 @@ ProgramWindows::ProgramWindows()
 ProgramWindows::~ProgramWindows()
 {
     destroyWindows();
+}
+
+ResultsForm* ResultsWindow()
+{
+    return madeOnFirstUse(resultsForm);
+}
+
+CalibrationsForm* CalibrationsWindow()
+{
+    return madeOnFirstUse(calibrationsForm);
+}
+
+LiveForm* LiveWindow()
+{
+    return madeOnFirstUse(liveForm);
 }

@@ -1,5 +1,6 @@
 #include "ui/results_window.h"
 
+#include "ui/program_windows.h"
 #include "ui/keys_help.h"
 #include "app/handler_guard.h"
 #include "files/kept_file.h"
@@ -7,7 +8,6 @@
 #include "ui/results_model.h"
 #include "state/results_store.h"
 #include "state/results_table_settings.h"
-#include "ui/unit1.h"
 #include "ui/window_keys.h"
 
 #include <QClipboard>
@@ -450,9 +450,4 @@ void AddResultsKey(QWidget* window)
         if (ResultsForm* results = ResultsWindow())
             results->ShowOver(over);
     });
-}
-
-ResultsForm* ResultsWindow()
-{
-    return Form1 != nullptr ? Form1->ResultsWindow() : nullptr;
 }

@@ -75,6 +75,3 @@ private:
 
 // Ctrl+T in `window` opens the results table over it.
 void AddResultsKey(QWidget* window);
-// The program's one results window (made on first use, owned by the
-// chooser, which outlives the other windows).
-ResultsForm* ResultsWindow();

@@ -1,6 +1,7 @@
 #include "ui/unit1.h"
 
 #include "state/chooser_settings.h"
+#include "state/open_picture.h"
 #include "ui/form_frames.h"
 #include "ui/keys_help.h"
 #include "files/folder_listing.h"
@@ -13,6 +14,7 @@
 #include "app/handler_guard.h"
 #include "ui/results_window.h"
 #include "ui/live_window.h"
+#include "ui/program_windows.h"
 #include "ui/window_keys.h"
 
 #include <QDir>
@@ -94,20 +96,6 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 
 TForm1::~TForm1() = default;
 
-LiveForm* TForm1::LiveWindow()
-{
-    if (!liveForm_)
-        liveForm_ = std::make_unique<LiveForm>();
-    return liveForm_.get();
-}
-
-ResultsForm* TForm1::ResultsWindow()
-{
-    if (!resultsForm_)
-        resultsForm_ = std::make_unique<ResultsForm>();
-    return resultsForm_.get();
-}
-
 void TForm1::ShowResults(QWidget* over)
 {
     ResultsWindow()->ShowOver(over);
@@ -178,7 +166,7 @@ void TForm1::showPicture(const QByteArray& path)
         return;
     const QImage& picture = *loaded;
     Form2->Image1->SetPicture(picture);
-    Form2->SetPicturePath(path);
+    ShownPicture().Open(path);
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one
     // follows its width, so that a tall picture can be scrolled to its end.

@@ -1,18 +1,14 @@
 #pragma once
 // The picture chooser, the main window: a title banner, a drive selector,
-// a directory list and a list of the pictures of the chosen types (BMP,
-// PNG, JPEG, TIFF), and a button that opens the results table. Selecting a file loads it
-// into the picture window (unit2) and shows that window modally.
+// a directory list and a list of the pictures of the chosen types (the
+// kinds the program reads), and a button that opens the results table.
+// Selecting a file loads it into the picture window (unit2) and shows that
+// window modally.
 
 #include "app/tform.h"
 #include "ui_unit1.h"
 
 #include <QFile>
-
-#include <memory>
-
-class ResultsForm;
-class LiveForm;
 
 class TForm1 : public platform::TForm, public Ui::TForm1 {
     Q_OBJECT
@@ -31,9 +27,7 @@ public:
     void OpenNamedPicture(const QByteArray& nativePath);
     void OpenNamedPicture(const QString& path) { OpenNamedPicture(QFile::encodeName(path)); }
 
-    // The results table (made when first shown), modally over `over`.
-    ResultsForm* ResultsWindow();
-    LiveForm* LiveWindow();
+    // The results table, modally over `over`.
     void ShowResults(QWidget* over);
 
 protected:
@@ -42,9 +36,6 @@ protected:
 private:
     static QByteArray startDirectory();
     void showPicture(const QByteArray& path);
-
-    std::unique_ptr<ResultsForm> resultsForm_;
-    std::unique_ptr<LiveForm> liveForm_;
 };
 
 extern TForm1* Form1;

@@ -25,12 +25,14 @@
 #include "logic/uncertainty_text.h"
 #include "ui/annotated_picture.h"
 #include "ui/profile_window.h"
+#include "ui/program_windows.h"
 #include "logic/fringe_measurement.h"
 #include "files/kept_file.h"
 #include "logic/measurement_record.h"
 #include "files/native_path.h"
 #include "controls/overlay_painting.h"
 #include "logic/result_row.h"
+#include "state/open_picture.h"
 #include "state/results_store.h"
 #include "ui/results_window.h"
 #include "ui/saved_picture_caption.h"
@@ -91,7 +93,7 @@ QString spacingText(QPoint first, QPoint pixel)
     try {
         const logic::SpacingResult result =
             logic::FormatSpacing(logic::ComputeSpacing(first.x(), pixel.x(), first.y(), pixel.y()));
-        return QString::fromStdString(result.integerPart + "." + result.fraction) + " " + Form3->Label4->text();
+        return QString::fromStdString(result.integerPart + "." + result.fraction + " " + logic::kSpacingUnit);
     } catch (const logic::MeasurementError& error) {
         return QString::fromStdString(error.what());
     }
@@ -118,6 +120,7 @@ QStringList spotReport(const logic::SpotCentre& spot, QPointF centre)
 TForm2::TForm2(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
+    zoom_.emplace(Image1, ScrollBox);
     SetDesignedFrame(kForm2Frame);
     Image1->SetPointPicking(true);
     Image1->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
@@ -132,7 +135,6 @@ TForm2::TForm2(QWidget* parent) : TForm(parent)
         connect(bar, &QScrollBar::valueChanged, this, [this] { refreshLoupe(); });
     patternForm_ = std::make_unique<PatternResultForm>();
     profileForm_ = std::make_unique<ProfileForm>();
-    calibrationsForm_ = std::make_unique<CalibrationsForm>();
     AddCalibrationsKey(this);
     AddResultsKey(this);
     AddKeysHelp(this,
@@ -173,7 +175,7 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int 
             pointField(field)->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
             writingFields_ = false;
             const bool first = field == logic::PointField::Edit1 || field == logic::PointField::Edit5;
-            pointPictures_[first ? 0 : 1] = shownPicture_;
+            ShownPicture().PlacePoint(first ? 0 : 1);
         },
         [this] {
             measuring_ = true;
@@ -199,12 +201,15 @@ void TForm2::RefreshMarks()
     const std::optional<QPoint> second = firstPointPending() ? std::nullopt : fieldPoint(Form3->Edit2, Form3->Edit6);
     QList<Mark> marks;
     // A point of another picture is drawn hollow, with that picture's name.
-    const auto elsewhere = [this](int which) { return pointIsHere(which) ? QString() : pointPictureName(which); };
+    const OpenPicture& opened = ShownPicture();
+    const auto elsewhere = [&opened](int which) {
+        return opened.PointIsHere(which) ? QString() : opened.PointPictureName(which);
+    };
     if (first)
         marks << Mark{*first, Style::First, elsewhere(0)};
     if (second)
         marks << Mark{*second, Style::Second, elsewhere(1)};
-    Image1->SetMarks(marks, first && second && pointIsHere(0) && pointIsHere(1));
+    Image1->SetMarks(marks, first && second && opened.PointIsHere(0) && opened.PointIsHere(1));
     refreshLoupe();
 }
 
@@ -219,7 +224,7 @@ void TForm2::showEvent(QShowEvent* event)
             const int which = field == Form3->Edit1 || field == Form3->Edit5 ? 0 : 1;
             connect(field, &QLineEdit::textChanged, this, [this, which] {
                 if (!writingFields_)
-                    pointPictures_[std::size_t(which)] = shownPicture_;
+                    ShownPicture().PlacePoint(which);
             });
             connect(field, &QLineEdit::textChanged, this, &TForm2::RefreshMarks);
         }
@@ -254,7 +259,7 @@ void TForm2::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (modifiers == Qt::ControlModifier && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
-        const int page = page_ + (event->key() == Qt::Key_PageDown ? 1 : -1);
+        const int page = ShownPicture().Page() + (event->key() == Qt::Key_PageDown ? 1 : -1);
         platform::CallHandler([this, page] { ShowPage(page); });
         return;
     }
@@ -458,7 +463,7 @@ void TForm2::measurePattern()
     if (lattice.dimensions == 2)
         overlay.vectors << QPointF(lattice.a2x, lattice.a2y);
     Image1->SetPattern(overlay);
-    KeepResult(logic::PatternRow(lattice, calibration));
+    ShownPicture().Keep(logic::PatternRow(lattice, calibration), calibration, measured.channel);
     // The spots in view stay in sight beside the result where they can.
     QList<QPoint> spotsInView;
     const QRect view(ScrollBox->viewport()->mapToGlobal(QPoint(0, 0)), ScrollBox->viewport()->size());
@@ -482,11 +487,12 @@ void TForm2::measureProfile()
     const QImage picture = Image1->Picture();
     if (picture.isNull())
         return;
-    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    const OpenPicture& opened = ShownPicture();
+    const std::optional<QPoint> first = opened.PointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
     std::optional<QPoint> second;
     if (firstPointPending())
         second = Image1->Probe();
-    else if (pointIsHere(1))
+    else if (opened.PointIsHere(1))
         second = fieldPoint(Form3->Edit2, Form3->Edit6);
     if (!first || !second || *first == *second)
         throw logic::MeasurementError(
@@ -501,91 +507,40 @@ void TForm2::measureProfile()
 
 double TForm2::FittingZoom() const
 {
-    const QSize picture = Image1->Picture().size();
-    if (picture.isEmpty())
-        return 1;
-    // The whole viewport, as it is without scroll bars.
-    const QSize view = ScrollBox->maximumViewportSize();
-    double zoom = std::min(double(view.width()) / picture.width(), double(view.height()) / picture.height());
-    // Rounding must not leave the picture a pixel wider than the view.
-    while (platform::ZoomedView::Extent(picture.width(), zoom, 1) > view.width() ||
-           platform::ZoomedView::Extent(picture.height(), zoom, 1) > view.height())
-        zoom = std::nextafter(zoom, 0.0);
-    return zoom;
+    return zoom_->FittingZoom();
 }
 
 double TForm2::SmallestZoom() const
 {
-    return std::min(1.0, FittingZoom());
+    return zoom_->SmallestZoom();
 }
 
 void TForm2::ZoomTo(double zoom, QPoint anchor)
 {
-    const double old = Image1->Zoom();
-    constexpr double kSame = 1e-9;
-    if (Image1->Picture().isNull() || !(zoom >= SmallestZoom() * (1 - kSame)) || !(zoom <= kLargestZoom * (1 + kSame)) ||
-        std::fabs(zoom / old - 1) < kSame)
-        return;
-    QScrollBar* horizontal = ScrollBox->horizontalScrollBar();
-    QScrollBar* vertical = ScrollBox->verticalScrollBar();
-    // The picture point under the anchor stays under it: zoomed in, the
-    // very pixel; zoomed out, as near as a screen pixel allows.
-    const QPoint scrolled(horizontal->value(), vertical->value());
-    // Steps about the same anchor, with no scrolling between them, keep
-    // the point they started from: no drift from the rounding of each.
-    const QPointF point = lastZoom_ && lastZoom_->anchor == anchor && lastZoom_->scrolled == scrolled &&
-                                  lastZoom_->picture == Image1->Picture().cacheKey()
-                              ? lastZoom_->point
-                              : (QPointF(scrolled + anchor) + QPointF(0.5, 0.5)) / old;
-    Image1->SetZoom(zoom);
-    const QSize size = Image1->ZoomedSize();
-    ScrollBox->SetHorzRange(size.width());
-    ScrollBox->SetVertRange(size.height());
-    auto scrollFor = [zoom](double at, int anchorAt) {
-        int value = int(std::lround(at * zoom - anchorAt - 0.5));
-        const int pixel = int(std::floor(at));
-        if (zoom >= 1) {
-            // The anchor's logical pixel must show the point's own pixel.
-            while (platform::PixelIndex(value + anchorAt, zoom) < pixel)
-                ++value;
-            while (platform::PixelIndex(value + anchorAt, zoom) > pixel)
-                --value;
-        }
-        return value;
-    };
-    // Where the picture's edge stops the scroll, the point kept is the one
-    // now under the anchor, so that the next step keeps that one.
-    auto scrollTo = [&](QScrollBar* bar, double at, int anchorAt) {
-        const int wanted = scrollFor(at, anchorAt);
-        bar->setValue(wanted);
-        return bar->value() == wanted ? at : (bar->value() + anchorAt + 0.5) / zoom;
-    };
-    const QPointF kept(scrollTo(horizontal, point.x(), anchor.x()), scrollTo(vertical, point.y(), anchor.y()));
-    lastZoom_ = ZoomAnchor{anchor, kept, QPoint(horizontal->value(), vertical->value()), Image1->Picture().cacheKey()};
-    // The probe follows the pointer onto the pixel now under it.
-    if (Image1->underMouse() && !Image1->ProbeShown())
-        Image1->SetProbe(Image1->PixelAt(QPointF(Image1->mapFromGlobal(QCursor::pos()))), false);
-    // The level ends the caption, except at natural size.
-    const double percent = zoom * 100;
-    setWindowTitle(zoom == 1 ? naturalTitle_
-                             : QStringLiteral("%1 (%2 %)").arg(naturalTitle_, QString::number(percent, 'f', percent < 10 ? 1 : 0)));
-    refreshLoupe();
+    if (zoom_->ZoomTo(zoom, anchor))
+        zoomed();
 }
 
-// The levels are the powers of the square root of two; the smallest one
-// (fitting the picture) may lie between them.
 void TForm2::ZoomIn(QPoint anchor)
 {
-    const double now = Image1->Zoom();
-    const double step = std::floor(2 * std::log2(now) + 1e-6) + 1;
-    ZoomTo(std::min(kLargestZoom, std::pow(2.0, step / 2)), anchor);
+    if (zoom_->ZoomIn(anchor))
+        zoomed();
 }
 
 void TForm2::ZoomOut(QPoint anchor)
 {
-    const double now = Image1->Zoom();
-    const double step = std::ceil(2 * std::log2(now) - 1e-6) - 1;
-    ZoomTo(std::max(SmallestZoom(), std::pow(2.0, step / 2)), anchor);
+    if (zoom_->ZoomOut(anchor))
+        zoomed();
+}
+
+// The level ends the caption, except at natural size.
+void TForm2::zoomed()
+{
+    const double zoom = Image1->Zoom();
+    const double percent = zoom * 100;
+    setWindowTitle(zoom == 1 ? naturalTitle_
+                             : QStringLiteral("%1 (%2 %)").arg(naturalTitle_, QString::number(percent, 'f', percent < 10 ? 1 : 0)));
+    refreshLoupe();
 }
 
 QPoint TForm2::viewCentre() const
@@ -629,17 +584,21 @@ TForm2::PairUnderCalibration TForm2::PairSpacingUnder(const logic::Calibration& 
     const std::optional<logic::PairEnd> first = end(0, x1, y1), second = end(1, x2, y2);
     const logic::PairEnd a = first.value_or(logic::WholePixel(x1, y1));
     const logic::PairEnd b = second.value_or(logic::WholePixel(x2, y2));
-    // The zero order `p` found on this picture, where it found a lattice.
-    bool fromZeroOrder = false;
+    // The zero order `p` found on this picture, where it found a lattice:
+    // a pair from it, or two neighbouring orders about it, is exact.
+    PairUnderCalibration pair;
     const platform::TImage::PatternOverlay& pattern = Image1->Pattern();
     if (!pattern.spots.isEmpty()) {
         const auto near = [&](const logic::PairEnd& p) {
             return std::hypot(p.x - pattern.origin.x(), p.y - pattern.origin.y()) <= 1;
         };
-        fromZeroOrder = near(a) || near(b);
+        if (near(a) || near(b))
+            pair.spacing = logic::SpacingOfPair(calibration, a, b, true);
+        else
+            pair.spacing = logic::SpacingOfOrdersAbout(calibration, a, b, {pattern.origin.x(), pattern.origin.y(), 0, 0});
+    } else {
+        pair.spacing = logic::SpacingOfPair(calibration, a, b, false);
     }
-    PairUnderCalibration pair;
-    pair.spacing = logic::SpacingOfPair(calibration, a, b, fromZeroOrder);
     const QString positions = first && second ? QStringLiteral("from the snapped centres")
                               : first || second ? QStringLiteral("one snapped centre, one whole pixel \u00b1 0.5 px")
                                                 : QStringLiteral("whole pixels \u00b1 0.5 px");
@@ -650,15 +609,7 @@ TForm2::PairUnderCalibration TForm2::PairSpacingUnder(const logic::Calibration& 
 void TForm2::ReleasePicture()
 {
     Image1->SetPicture(QImage());
-    lastZoom_.reset();
-}
-
-void TForm2::SetPicturePath(const QByteArray& path)
-{
-    picturePath_ = path;
-    page_ = 0;
-    const QFileInfo file(QFile::decodeName(path));
-    shownPicture_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
+    zoom_->Forget();
 }
 
 void TForm2::ShowPage(int page)
@@ -667,19 +618,20 @@ void TForm2::ShowPage(int page)
     if (shown.isNull() || page < 0 || (page >= platform::PageCount(shown) && !platform::HasManyPages(shown)))
         return;
     const QRgb background = ScrollBox->palette().color(QPalette::Window).rgb();
-    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(picturePath_, this, background, page);
+    const QByteArray& path = ShownPicture().Path();
+    const std::optional<QImage> loaded = platform::LoadPictureShowingProgress(path, this, background, page);
     if (!loaded)
         return;
     // The same place of the next page, at the same zoom.
     const double zoom = Image1->Zoom();
     const QPoint scrolled(ScrollBox->horizontalScrollBar()->value(), ScrollBox->verticalScrollBar()->value());
     Image1->SetPicture(*loaded);
-    page_ = page;
+    ShownPicture().SetPage(page);
     ScrollBox->SetHorzRange(loaded->width());
     ScrollBox->SetVertRange(loaded->height());
-    const QString name = platform::ShownName(picturePath_.mid(picturePath_.lastIndexOf('/') + 1));
+    const QString name = platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
     naturalTitle_ = name + platform::PageCaption(page, *loaded);
-    lastZoom_.reset();
+    zoom_->Forget();
     if (zoom != 1)
         ZoomTo(zoom, QPoint(0, 0));
     else
@@ -690,50 +642,10 @@ void TForm2::ShowPage(int page)
     RefreshMarks();
 }
 
-bool TForm2::pointIsHere(int which) const
-{
-    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
-    return !picture || *picture == shownPicture_;
-}
-
-QString TForm2::pointPictureName(int which) const
-{
-    const std::optional<PictureIdentity>& picture = pointPictures_[std::size_t(which)];
-    const QByteArray path = picture ? picture->path : picturePath_;
-    return platform::ShownName(path.mid(path.lastIndexOf('/') + 1));
-}
-
-QString TForm2::FirstPointElsewhere() const
-{
-    return pointIsHere(0) ? QString() : pointPictureName(0);
-}
-
-std::string TForm2::pictureFolder() const
-{
-    return platform::ParentPath(picturePath_).toStdString();
-}
-
-std::string TForm2::pictureFile() const
-{
-    return picturePath_.mid(picturePath_.lastIndexOf('/') + 1).toStdString();
-}
-
-void TForm2::KeepResult(logic::ResultRow row)
-{
-    row.folder = pictureFolder();
-    row.file = pictureFile();
-    // A pair begun on another picture names that one too.
-    if (row.method == logic::ResultMethod::Points && !pointIsHere(0)) {
-        const QByteArray& first = pointPictures_[0]->path;
-        row.firstFolder = platform::ParentPath(first).toStdString();
-        row.firstFile = first.mid(first.lastIndexOf('/') + 1).toStdString();
-    }
-    Results().Add(std::move(row));
-}
-
 QStringList TForm2::AnnotationCaption() const
 {
-    QStringList caption{platform::ShownName(picturePath_)};
+    const OpenPicture& opened = ShownPicture();
+    QStringList caption{platform::ShownName(opened.Path())};
     auto pointText = [](const std::optional<QPoint>& p, const QLineEdit* x, const QLineEdit* y) {
         if (p)
             return QStringLiteral("x %1, y %2").arg(p->x()).arg(p->y());
@@ -743,13 +655,13 @@ QStringList TForm2::AnnotationCaption() const
     };
     // Only this picture's points are named as its own.
     const auto point = [&](int which, const QLineEdit* x, const QLineEdit* y) {
-        if (!pointIsHere(which))
-            return QStringLiteral("on %1").arg(pointPictureName(which));
+        if (!opened.PointIsHere(which))
+            return QStringLiteral("on %1").arg(opened.PointPictureName(which));
         return pointText(fieldPoint(x, y), x, y);
     };
     caption << QStringLiteral("First point %1; second point %2")
                    .arg(point(0, Form3->Edit1, Form3->Edit5), point(1, Form3->Edit2, Form3->Edit6));
-    caption << ResultCaption(Results().LatestFor(pictureFolder(), pictureFile()));
+    caption << ResultCaption(Results().LatestFor(opened.Folder(), opened.File()));
     return caption;
 }
 
@@ -758,8 +670,9 @@ void TForm2::SaveAnnotatedPicture()
     const QImage picture = Image1->ShownPicture();
     if (picture.isNull())
         return;
-    const QString shown = platform::ShownName(picturePath_);
-    const QString folder = QFile::decodeName(platform::ParentPath(picturePath_));
+    const OpenPicture& opened = ShownPicture();
+    const QString shown = platform::ShownName(opened.Path());
+    const QString folder = QFile::decodeName(platform::ParentPath(opened.Path()));
     QString base = shown.mid(shown.lastIndexOf(QLatin1Char('/')) + 1);
     base.truncate(base.lastIndexOf(QLatin1Char('.')) > 0 ? base.lastIndexOf(QLatin1Char('.')) : base.size());
     QFileDialog dialog(this, QStringLiteral("Save the picture with its marks"), folder, QStringLiteral("PNG pictures (*.png)"));
@@ -771,8 +684,8 @@ void TForm2::SaveAnnotatedPicture()
         return;
     const QString path = dialog.selectedFiles().constFirst();
     // The marks of this picture's own points only.
-    const std::optional<QPoint> first = pointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
-    const std::optional<QPoint> second = pointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
+    const std::optional<QPoint> first = opened.PointIsHere(0) ? fieldPoint(Form3->Edit1, Form3->Edit5) : std::nullopt;
+    const std::optional<QPoint> second = opened.PointIsHere(1) ? fieldPoint(Form3->Edit2, Form3->Edit6) : std::nullopt;
     const QStringList caption = AnnotationCaption();
     QByteArray png;
     bool outOfMemory = false;
@@ -797,7 +710,7 @@ void TForm2::SaveAnnotatedPicture()
 void TForm2::ShowCalibrations(QWidget* over)
 {
     const bool fromHere = over == this && isVisible();
-    calibrationsForm_->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
+    CalibrationsWindow()->ShowOver(over, fromHere ? Image1->Picture() : QImage(), fromHere ? naturalTitle_ : QString());
 }
 
 void AddCalibrationsKey(QWidget* window)

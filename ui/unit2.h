@@ -16,6 +16,7 @@
 // returns to natural size and f fits the picture in the window.
 
 #include "app/tform.h"
+#include "controls/zoom_steps.h"
 #include "logic/pair_spacing.h"
 #include "ui_unit2.h"
 
@@ -28,9 +29,6 @@
 
 class PatternResultForm;
 class ProfileForm;
-namespace logic {
-struct ResultRow;
-}
 class CalibrationsForm;
 
 namespace platform {
@@ -51,7 +49,6 @@ public:
     platform::Loupe* Loupe() const { return loupe_; }
     PatternResultForm* PatternWindow() const { return patternForm_.get(); }
     ProfileForm* ProfileWindow() const { return profileForm_.get(); }
-    CalibrationsForm* CalibrationsWindow() const { return calibrationsForm_.get(); }
     // The calibrations window, modally over `over` (any of the three
     // windows); from this one, L can be fitted from its picture.
     void ShowCalibrations(QWidget* over);
@@ -60,24 +57,9 @@ public:
     // picture, its zoomed copies and the pattern drawn over it.
     void ReleasePicture();
 
-    // The file the picture was loaded from, as its bytes.
-    void SetPicturePath(const QByteArray& path);
-    const QByteArray& PicturePath() const { return picturePath_; }
-    // The page of the file shown, from 0; Ctrl+Page Down and Ctrl+Page Up
-    // move through the pages of a file of several.
-    int Page() const { return page_; }
+    // Page `page` (from 0) of the open picture's file; Ctrl+Page Down and
+    // Ctrl+Page Up move through the pages of a file of several.
     void ShowPage(int page);
-    // The picture a point was pressed on (or shown when it was typed): its
-    // path, size and modification time. A pair may span two pictures.
-    struct PictureIdentity {
-        QByteArray path;
-        qint64 bytes = -1;
-        qint64 modifiedMs = 0;
-        bool operator==(const PictureIdentity&) const = default;
-    };
-    // The first point's picture's file name when it is not this picture,
-    // else empty.
-    QString FirstPointElsewhere() const;
     // The spacing the point fields' pair stands for under `calibration`,
     // as well as this pair gives it: a point pressed where `c` had just
     // snapped counts at that centre while its field holds that pixel; the
@@ -89,17 +71,14 @@ public:
     };
     PairUnderCalibration PairSpacingUnder(const logic::Calibration& calibration, int x1, int y1, int x2, int y2) const;
 
-    // Adds `row`, measured on this picture, to the results table.
-    void KeepResult(logic::ResultRow row);
     // Ctrl+S: the picture with the marks, the line between them and a
     // caption (file, points, the latest result kept for this picture)
     // saved as PNG where the user chooses.
     void SaveAnnotatedPicture();
     QStringList AnnotationCaption() const;
 
-    // Zoom levels: the smallest is the smaller of natural size and the
-    // level that fits the picture in the window.
-    static constexpr double kLargestZoom = 32;
+    // Zoom levels (ZoomSteps): the smallest is the smaller of natural size
+    // and the level that fits the picture in the window.
     double SmallestZoom() const;
     double FittingZoom() const;
     // Zooms to `zoom` keeping the picture point under `anchor` (viewport
@@ -114,9 +93,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The picture's folder and file name, as bytes (a results row keeps them so).
-    std::string pictureFolder() const;
-    std::string pictureFile() const;
     bool firstPointPending() const;
     void probeChanged();
     void refreshLoupe();
@@ -139,25 +115,13 @@ private:
         logic::PairEnd centre;
     };
     std::array<std::optional<PressedCentre>, 2> pressedCentres_;
-    PictureIdentity shownPicture_;
-    std::array<std::optional<PictureIdentity>, 2> pointPictures_; // unknown: this picture's
     bool writingFields_ = false; // a press is writing the point fields
-    bool pointIsHere(int which) const;
-    QString pointPictureName(int which) const;
     std::unique_ptr<PatternResultForm> patternForm_;
     std::unique_ptr<ProfileForm> profileForm_;
-    std::unique_ptr<CalibrationsForm> calibrationsForm_;
     QString naturalTitle_; // the caption at natural size
-    struct ZoomAnchor {
-        QPoint anchor;    // viewport coordinates
-        QPointF point;    // the picture point kept under it
-        QPoint scrolled;  // the scroll position the step left
-        qint64 picture;   // the picture it was on (QImage::cacheKey)
-    };
-    std::optional<ZoomAnchor> lastZoom_;
+    std::optional<platform::ZoomSteps> zoom_; // made once the controls are
+    void zoomed();
     bool fieldsWatched_ = false;
-    QByteArray picturePath_;
-    int page_ = 0;
 };
 
 extern TForm2* Form2;

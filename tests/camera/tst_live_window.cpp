@@ -6,6 +6,7 @@
 // a measurement.
 
 #include "gui_helpers.h"
+#include "ui/program_windows.h"
 
 #include "app/tapplication.h"
 #include "camera/camera_list.h"
@@ -99,7 +100,7 @@ private slots:
                          QStringLiteral("--height"), QStringLiteral("240"), QStringLiteral("--spacing"), QStringLiteral("60")});
         QVERIFY(fake.Ready());
         bool listed = false, modal = false, openWhenShown = false;
-        gui_test::whenModal(Form1->LiveWindow(), [&](QWidget* window) {
+        gui_test::whenModal(LiveWindow(), [&](QWidget* window) {
             auto* live = static_cast<LiveForm*>(window);
             modal = live->IsShownModally();
             const int at = live->CameraBox->findData(fake.Id());
@@ -120,8 +121,8 @@ private slots:
         QVERIFY(modal);
         QVERIFY(listed);
         QVERIFY(openWhenShown);
-        QVERIFY(!Form1->LiveWindow()->isVisible());
-        QVERIFY(!Form1->LiveWindow()->CameraOpen());
+        QVERIFY(!LiveWindow()->isVisible());
+        QVERIFY(!LiveWindow()->CameraOpen());
     }
 
     // The pattern's spacing live, with its uncertainty; every frame

@@ -75,11 +75,48 @@ TEST(PairSpacing, WholePixelsUnderACalibrationCarryTheModelErrorToo)
     }
 }
 
+// Order m of spacing `s` along the x axis from the zero order at (700, 120).
+logic::PairEnd order(const logic::Calibration& c, double s, int m)
+{
+    const double sine = m * c.wavelength / s;
+    return {700 + c.screenDistance * sine / std::sqrt(1 - sine * sine), 120, 0, 0};
+}
+
+// Two neighbouring orders far from a zero order a pattern fit found: the
+// small-angle form is off by far more than its stated u there, the
+// spacing about the zero order is exact, and from the zero order itself it
+// is the exact equation's.
+TEST(PairSpacing, NeighbouringOrdersAboutAKnownZeroOrderAreExact)
+{
+    const logic::Calibration c = bench();
+    const logic::PairEnd zero{700, 120, 0, 0};
+    for (const double s : {3.5, 10.89183, 50.0})
+        for (const int m : {-3, -1, 0, 2}) {
+            const logic::PairEnd a = order(c, s, m), b = order(c, s, m + 1);
+            const logic::PairSpacing about = logic::SpacingOfOrdersAbout(c, a, b, zero);
+            EXPECT_TRUE(about.exact);
+            EXPECT_NEAR(about.spacing / s, 1, 1e-12) << s << " orders " << m << ", " << m + 1;
+            EXPECT_GE(about.uncertainty, s * c.uWavelength / c.wavelength * 0.999);
+            if (m == 0) {
+                const logic::PairSpacing fromZero = logic::SpacingOfPair(c, a, b, true);
+                EXPECT_NEAR(about.spacing, fromZero.spacing, 1e-12 * s);
+                EXPECT_NEAR(about.uncertainty, fromZero.uncertainty, 1e-3 * fromZero.uncertainty);
+            }
+        }
+    // Orders -3 and -2 of a 3.5 um grating: what the small-angle form says.
+    const logic::PairSpacing small = logic::SpacingOfPair(c, order(c, 3.5, -3), order(c, 3.5, -2), false);
+    EXPECT_GT(std::fabs(small.spacing - 3.5), 3 * small.uncertainty);
+}
+
 TEST(PairSpacing, CoincidingPointsGiveNothing)
 {
     const logic::PairSpacing none = logic::SpacingOfPair(bench(), logic::WholePixel(3, 4), logic::WholePixel(3, 4), true);
     EXPECT_EQ(none.spacing, 0);
     EXPECT_EQ(none.uncertainty, 0);
+    const logic::PairSpacing noneAbout =
+        logic::SpacingOfOrdersAbout(bench(), logic::WholePixel(3, 4), logic::WholePixel(3, 4), {700, 120, 0, 0});
+    EXPECT_EQ(noneAbout.spacing, 0);
+    EXPECT_FALSE(noneAbout.exact);
 }
 
 // Positions scattered by their stated uncertainties (whole pixels: uniform,

@@ -90,9 +90,25 @@ logic::ResultRow frozenFrame()
     return row;
 }
 
+// A pattern measured in the windows on a file: where it came from.
+logic::ResultRow measuredOnAFile()
+{
+    logic::ResultRow row = patternRow();
+    logic::Provenance provenance;
+    provenance.sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    provenance.bytes = 18446744073709551615ull >> 1;
+    provenance.modified = "2026-12-17T07:30:03.123Z";
+    provenance.version = "1.2.3";
+    provenance.calibration = "ignored: the row has its calibration";
+    provenance.calibrationSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    logic::SetProvenance(row, provenance, "red");
+    return row;
+}
+
 TEST(ResultRow, JournalLinesReadBackExactly)
 {
-    for (const logic::ResultRow& row : {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures(), frozenFrame()}) {
+    for (const logic::ResultRow& row :
+         {pointsRow(), patternRow(), logic::ResultRow{}, pairOnTwoPictures(), frozenFrame(), measuredOnAFile()}) {
         const std::string line = logic::JournalLine(row);
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(logic::JournalLineId(line), row.id) << line;
@@ -283,7 +299,9 @@ TEST(ResultRow, ExportReadsBackEveryValue)
 {
     // The command line's names, in its order, follow the table's own.
     const std::vector<std::string> columns = logic::ExportColumns();
-    const std::vector<std::string> command = logic::RecordColumns({true, true, true});
+    logic::RecordLayout layout{true, true, true};
+    layout.provenance = true;
+    const std::vector<std::string> command = logic::RecordColumns(layout);
     ASSERT_EQ(columns.size(), command.size() + 5);
     EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 3)),
               (std::vector<std::string>{"time", "folder", "method"}));

@@ -8,6 +8,7 @@
 
 #include "synthetic_patterns.h"
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,5 +35,9 @@ void AddHardship(Scene& scene, Hardship hardship, std::mt19937& random);
 
 std::string NameOf(NoLattice kind);
 std::string NameOf(Hardship hardship);
+
+// Test listings print the kinds by name.
+inline void PrintTo(NoLattice kind, std::ostream* out) { *out << NameOf(kind); }
+inline void PrintTo(Hardship hardship, std::ostream* out) { *out << NameOf(hardship); }
 
 } // namespace synthetic

@@ -7,6 +7,7 @@
 // agrees, and never over an earlier copy.
 
 #include "ui/Unit3.h"
+#include "ui/program_windows.h"
 #include "state/calibration_store.h"
 #include "ui/calibrations_window.h"
 #include "gui_helpers.h"
@@ -40,7 +41,7 @@ QString calibrationFile()
 // Runs `inside` in the calibrations window opened with Ctrl+L from `from`.
 bool inCalibrationsWindow(QWidget* from, const std::function<void(CalibrationsForm*)>& inside)
 {
-    CalibrationsForm* window = Form2->CalibrationsWindow();
+    CalibrationsForm* window = CalibrationsWindow();
     bool ran = false;
     gui_test::whenModal(window, [&](QWidget*) {
         ran = true;
@@ -284,9 +285,25 @@ private slots:
             lines << measure(mark);
             seen << read(lines.last());
         }
+        // Two neighbouring orders far out on one side: exact about the zero
+        // order p found (the small-angle form is off there by many of its u).
+        std::vector<const synthetic::Spot*> right;
+        for (const synthetic::Spot& spot : spots)
+            if (spot.x > zero->x + 10 && spot.x < plan.width - 20)
+                right.push_back(&spot);
+        std::sort(right.begin(), right.end(), [](const auto* a, const auto* b) { return a->x < b->x; });
+        QVERIFY(right.size() >= 3);
+        const synthetic::Spot* inner = right[right.size() - 2];
+        const synthetic::Spot* outer = right.back();
+        lines << measure([&] {
+            snapAndPress(inner->x, inner->y);
+            snapAndPress(outer->x, outer->y);
+        });
+        seen << read(lines.last());
         QVERIFY(!gui_test::timedOut());
         const QStringList expected{"small-angle, from the snapped centres", "small-angle, whole pixels \u00b1 0.5 px",
-                                   "exact, from the snapped centres", "exact, whole pixels \u00b1 0.5 px"};
+                                   "exact, from the snapped centres", "exact, whole pixels \u00b1 0.5 px",
+                                   "exact, from the snapped centres"};
         for (int i = 0; i < expected.size(); ++i) {
             QVERIFY2(seen[i].how == expected[i], qPrintable(lines[i]));
             // One photo: the snapped pairs within u, whole pixels (whose

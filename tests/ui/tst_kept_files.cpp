@@ -4,6 +4,7 @@
 // CSV keeps a user's file named like a temporary one (NAME.new).
 
 #include "gui_helpers.h"
+#include "ui/program_windows.h"
 #include "logic/result_row.h"
 #include "state/results_store.h"
 #include "ui/results_window.h"
@@ -51,7 +52,7 @@ std::multiset<double> spacingsIn(const QString& journal)
 // Runs `action` in the results table opened over the main window.
 void inResultsTable(const std::function<void(ResultsForm*)>& action)
 {
-    ResultsForm* table = Form1->ResultsWindow();
+    ResultsForm* table = ResultsWindow();
     gui_test::whenModal(table, [&](QWidget* window) {
         action(table);
         window->close();

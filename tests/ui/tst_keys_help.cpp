@@ -3,6 +3,7 @@
 // with Esc and leaves the window as it was.
 
 #include "ui/Unit3.h"
+#include "ui/program_windows.h"
 #include "ui/calibrations_window.h"
 #include "state/chooser_settings.h"
 #include "gui_helpers.h"
@@ -121,14 +122,14 @@ private slots:
     void theResultsTableAndTheCalibrations()
     {
         QString results, calibrations;
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             QVERIFY(QTest::qWaitForWindowActive(window));
             results = keysShownBy(table->ResultsTable, Qt::Key_F1);
             window->close();
         });
         table->ShowOver(Form1);
-        CalibrationsForm* book = Form2->CalibrationsWindow();
+        CalibrationsForm* book = CalibrationsWindow();
         gui_test::whenModal(book, [&](QWidget* window) {
             QVERIFY(QTest::qWaitForWindowActive(window));
             calibrations = keysShownBy(book->CalibrationList, Qt::Key_F1);

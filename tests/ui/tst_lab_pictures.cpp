@@ -6,6 +6,7 @@
 // their bytes.
 
 #include "app/handler_guard.h"
+#include "state/open_picture.h"
 #include "app/tapplication.h"
 #include "controls/loupe.h"
 #include "gui_helpers.h"
@@ -257,7 +258,7 @@ private slots:
             // Plain Page Down scrolls the page shown, as before.
             QTest::keyClick(Form2->Image1, Qt::Key_PageDown);
             scrolled = Form2->ScrollBox->verticalScrollBar()->value();
-            pageAfterScroll = Form2->Page();
+            pageAfterScroll = ShownPicture().Page();
             window->close();
         });
         clickFile("stack.stk");

@@ -10,15 +10,18 @@
 // marks and caption.
 
 #include "ui/Unit3.h"
+#include "ui/program_windows.h"
 #include "ui/calibrations_window.h"
 #include "gui_helpers.h"
 #include "controls/overlay_painting.h"
 #include "ui/pattern_result.h"
 #include "logic/point_capture.h"
 #include "logic/spacing.h"
+#include "logic/measurement_record.h"
 #include "logic/result_row.h"
 #include "ui/results_model.h"
 #include "state/results_store.h"
+#include "state/open_picture.h"
 #include "ui/results_window.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
@@ -28,6 +31,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -125,7 +129,7 @@ int computeAndWait(int argc, char** argv)
     QTemporaryDir start;
     gui_test::ProgramWindows windows(start.path());
     Results().Load();
-    Form2->SetPicturePath("/lab/killed.bmp");
+    ShownPicture().Open("/lab/killed.bmp");
     Form3->Edit1->setText(QStringLiteral("10"));
     Form3->Edit5->setText(QStringLiteral("20"));
     Form3->Edit2->setText(QStringLiteral("110"));
@@ -217,7 +221,7 @@ private slots:
         QVERIFY(again.Problem().isEmpty());
         QVERIFY(again.Rows() == rows);
         // Shown as the chooser shows such names.
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("spot \\xFF.bmp"));
@@ -238,7 +242,7 @@ private slots:
         const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
         QVERIFY(gui_test::showInPictureWindow(synthetic::GreyPicture(synthetic::Render(photo.scene, random)),
                                               QStringLiteral("grating.bmp")));
-        Form2->SetPicturePath("/lab/grating.bmp");
+        ShownPicture().Open("/lab/grating.bmp");
         std::size_t rowsWhileShown = 0;
         gui_test::whenModal(Form2->PatternWindow(), [&](QWidget* window) {
             rowsWhileShown = Results().Rows().size();
@@ -259,6 +263,52 @@ private slots:
         QCOMPARE(*row.dimensions, 1LL);
         QVERIFY(*row.spotsUsed >= 3);
         QVERIFY(row.residual.has_value());
+    }
+
+    // Rows measured in the windows say where they came from, as the command
+    // line's records do: the photo's hash, size and time, the program, the
+    // set-up and its hash; in the table and in the journal.
+    void aRowSaysWhereItCameFrom()
+    {
+        std::mt19937 random(5);
+        synthetic::PatternPlan plan;
+        plan.width = 900;
+        plan.height = 240;
+        plan.spacing1 = 150;
+        const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
+        const QString path = sandbox.filePath(QStringLiteral("grating.png"));
+        QVERIFY(synthetic::GreyPicture(synthetic::Render(photo.scene, random)).save(path));
+        gui_test::whenModal(Form2, [&](QWidget* window) {
+            measure({10, 20}, {110, 20});
+            gui_test::whenModal(Form2->PatternWindow(), [](QWidget* result) { result->close(); });
+            QTest::keyClick(Form2->Image1, Qt::Key_P);
+            window->close();
+        });
+        Form1->OpenNamedPicture(QFile::encodeName(path));
+        QVERIFY(!gui_test::timedOut());
+        const QByteArray bytes = readAll(path);
+        const std::string sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+        const std::string modified =
+            QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+        const std::string setUp = logic::CalibrationContent(logic::DefaultCalibration());
+        const std::string setUpSha256 =
+            QCryptographicHash::hash(QByteArray::fromStdString(setUp), QCryptographicHash::Sha256).toHex().toStdString();
+        const logic::ResultRows rows = Results().Rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].method, logic::ResultMethod::Points);
+        QCOMPARE(rows[1].method, logic::ResultMethod::Pattern);
+        for (const logic::ResultRow& row : rows) {
+            QCOMPARE(row.sha256.value_or(""), sha256);
+            QCOMPARE(row.bytes.value_or(-1), (long long)bytes.size());
+            QCOMPARE(row.modified.value_or(""), modified);
+            QVERIFY(!row.version.value_or("").empty());
+            QCOMPARE(row.calibration.value_or(""), std::string("default"));
+            QCOMPARE(row.calibrationSha256.value_or(""), setUpSha256);
+            QVERIFY(!row.channel); // a grey photo
+        }
+        ResultsStore again(Results().Path());
+        again.Load();
+        QVERIFY(again.Rows() == rows);
     }
 
     // Ctrl+T and Ctrl+L are the window's: they work from the focus a user
@@ -284,8 +334,8 @@ private slots:
             return shown && !gui_test::timedOut() && !window->isVisible();
         };
         QWidget* startFocus = QApplication::focusWidget();
-        QVERIFY2(opens(startFocus, Form1->ResultsWindow(), Qt::Key_T), qPrintable(startFocus->objectName()));
-        QVERIFY2(opens(startFocus, Form2->CalibrationsWindow(), Qt::Key_L), qPrintable(startFocus->objectName()));
+        QVERIFY2(opens(startFocus, ResultsWindow(), Qt::Key_T), qPrintable(startFocus->objectName()));
+        QVERIFY2(opens(startFocus, CalibrationsWindow(), Qt::Key_L), qPrintable(startFocus->objectName()));
 
         auto everyFocusable = [&](QWidget* window) {
             QStringList failed;
@@ -295,8 +345,8 @@ private slots:
                 control->setFocus(Qt::TabFocusReason);
                 if (QApplication::focusWidget() != control)
                     continue;
-                if (!opens(control, Form1->ResultsWindow(), Qt::Key_T) ||
-                    !opens(control, Form2->CalibrationsWindow(), Qt::Key_L))
+                if (!opens(control, ResultsWindow(), Qt::Key_T) ||
+                    !opens(control, CalibrationsWindow(), Qt::Key_L))
                     failed << control->objectName() + QStringLiteral(" (") + control->metaObject()->className() + ")";
             }
             return failed;
@@ -310,7 +360,7 @@ private slots:
     void ctrlTOpensTheTableOverEachWindowAndEscClosesIt()
     {
         QVERIFY(gui_test::showInPictureWindow(QImage(40, 30, QImage::Format_RGB32), QStringLiteral("a.bmp")));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         for (QWidget* over : {static_cast<QWidget*>(Form1->FileListBox1), static_cast<QWidget*>(Form2->Image1),
                               static_cast<QWidget*>(Form3->Edit1)}) {
             QWidget* window = over->window();
@@ -371,7 +421,7 @@ private slots:
         Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
         lattice.spacing = 14;
         Results().Add(logic::PatternRow(lattice, logic::DefaultCalibration()));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList all, selected;
         gui_test::whenModal(table, [&](QWidget* window) {
             all = table->SummaryText->toPlainText().split('\n');
@@ -411,7 +461,7 @@ private slots:
             r.file = file;
             return r;
         };
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList empty;
         bool deleteOnEmpty = true, exportOnEmpty = true;
         gui_test::whenModal(table, [&](QWidget* window) {
@@ -468,7 +518,7 @@ private slots:
         pattern.folder = "/home/lab/photos/2026-12-17 gratings of the second bench";
         pattern.file = "a grating photographed with the long lens, second try.bmp";
         Results().Add(pattern);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QStringList headers;
         QString measured, spacing, uncertainty;
         QStringList cut;
@@ -541,7 +591,7 @@ private slots:
         }
         const QString path = sandbox.filePath(QStringLiteral("sorted.csv"));
         QFile::remove(path);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QString startFolder, said;
         gui_test::whenModal(table, [&](QWidget* window) {
             table->ResultsTable->sortByColumn(10, Qt::DescendingOrder);
@@ -573,7 +623,7 @@ private slots:
     {
         for (const double spacing : {1.5, 2.5, 3.5})
             Results().Add(pointsRow(spacing));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             // Sorted by the spacing, descending: the rows copy in the order shown.
@@ -615,7 +665,7 @@ private slots:
             expectedUp << ResultsModel::Shown(file);
         for (const std::string& file : files)
             expectedMeasured << ResultsModel::Shown(file);
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
             auto column = [&] {
@@ -646,7 +696,7 @@ private slots:
         Results().Add(pointsRow(0.1 + 0.2));
         const QString path = sandbox.filePath(QStringLiteral("results.csv"));
         writeAll(path, "what the user had\n");
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         // A file dialog confirms replacing the file.
         gui_test::whenModal(table, [&](QWidget* window) {
             chooseInFileDialog(path);
@@ -700,7 +750,7 @@ private slots:
             again.Load();
             return again.Rows();
         };
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         std::size_t afterDelete = 0, afterUndo = 0, afterNo = 0, afterYes = 0;
         gui_test::whenModal(table, [&](QWidget* window) {
             const QAbstractItemModel* model = table->ResultsTable->model();
@@ -770,7 +820,7 @@ private slots:
         QVERIFY2(labels.value(0).startsWith(QStringLiteral("The results are not being kept: Cannot write ")), qPrintable(labels.value(0)));
         QCOMPARE(labels.value(1), QString());
         QCOMPARE(Results().Rows().size(), std::size_t(2));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         QString warning;
         gui_test::whenModal(table, [&](QWidget* window) {
             warning = table->ProblemLabel->isVisible() ? table->ProblemLabel->text() : QString();
@@ -899,7 +949,7 @@ private slots:
             Results().Add(pointsRow(spacing));
         Results().LoadInBackground();
         Results().Add(pointsRow(4));
-        ResultsForm* table = Form1->ResultsWindow();
+        ResultsForm* table = ResultsWindow();
         int shownAtLast = 0;
         QString summary;
         gui_test::whenModal(table, [&](QWidget* window) {
@@ -1001,7 +1051,7 @@ private slots:
         QImage picture(300, 200, QImage::Format_RGB32);
         picture.fill(QColor(40, 60, 80));
         QVERIFY(gui_test::showInPictureWindow(picture, QStringLiteral("plate.bmp")));
-        Form2->SetPicturePath(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
+        ShownPicture().Open(QFile::encodeName(sandbox.filePath(QStringLiteral("plate.bmp"))));
         measure({50, 100}, {250, 100});
         const QString path = sandbox.filePath(QStringLiteral("plate measured.png"));
         chooseInFileDialog(path);

@@ -1,4 +1,4 @@
-#include "cli/record_provenance.h"
+#include "state/record_provenance.h"
 
 #include "files/native_path.h"
 
@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,6 +19,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
+
+namespace {
+
+// The program and the set-up.
+void madeBy(logic::Provenance& p, const logic::Calibration& setUp)
+{
+    p.version = VELTRASCOPE_VERSION;
+    p.calibration = setUp.name;
+    const std::string content = logic::CalibrationContent(setUp);
+    p.calibrationSha256 =
+        QCryptographicHash::hash(QByteArrayView(content.data(), qsizetype(content.size())), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+}
+
+} // namespace
 
 logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration& setUp, const std::string& settings)
 {
@@ -65,13 +82,46 @@ logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration
     p.sha256 = QByteArray(reinterpret_cast<const char*>(digest), qsizetype(length)).toHex().toStdString();
     const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     p.modified = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
-    p.version = VELTRASCOPE_VERSION;
-    p.calibration = setUp.name;
-    const std::string content = logic::CalibrationContent(setUp);
-    p.calibrationSha256 =
-        QCryptographicHash::hash(QByteArrayView(content.data(), qsizetype(content.size())), QCryptographicHash::Sha256)
-            .toHex()
-            .toStdString();
+    madeBy(p, setUp);
     p.settings = settings;
     return p;
+}
+
+void AddProvenance(logic::ResultRow& row, const QByteArray& path, const logic::Calibration& setUp,
+                   const std::string& channel)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+        return;
+    // A file measured again and again is hashed once.
+    struct Hashed {
+        QByteArray path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        logic::Provenance provenance;
+    };
+    static std::mutex guard;
+    static Hashed last;
+    const std::lock_guard lock(guard);
+    const bool same = last.path == path && last.device == info.st_dev && last.inode == info.st_ino &&
+                      last.size == info.st_size && last.modified.tv_sec == info.st_mtim.tv_sec &&
+                      last.modified.tv_nsec == info.st_mtim.tv_nsec;
+    if (!same) {
+        try {
+            last.provenance = ProvenanceOf(path.toStdString(), setUp, "");
+        } catch (const std::runtime_error&) {
+            last = Hashed{};
+            return;
+        }
+        last.path = path;
+        last.device = info.st_dev;
+        last.inode = info.st_ino;
+        last.size = info.st_size;
+        last.modified = info.st_mtim;
+    }
+    logic::Provenance provenance = last.provenance;
+    madeBy(provenance, setUp); // the set-up may be another since
+    logic::SetProvenance(row, provenance, channel);
 }
