@@ -9,9 +9,9 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <mutex>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
