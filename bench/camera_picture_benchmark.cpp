@@ -5,6 +5,7 @@
 // (one byte a pixel) is timed on its own. The first page of a TIFF of a
 // million pages opens without walking them all.
 
+#include "picture_load_timing.h"
 #include "picture/picture_file_loader.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using bench::ourLoader; // its reports named as before
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -77,21 +80,9 @@ const Files& files()
     return made;
 }
 
-void ourLoader(benchmark::State& state, const QString& path)
-{
-    qsizetype kept = 0;
-    for (auto _ : state) {
-        const QImage picture = platform::LoadPicture(path);
-        kept = picture.sizeInBytes();
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
-}
-
 void libtiffDirectly(benchmark::State& state, const QString& path)
 {
-    std::size_t kept = 0;
-    for (auto _ : state) {
+    bench::TimeLoads(state, [&] {
         TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
         std::vector<std::uint16_t> pixels(std::size_t(kWidth) * kHeight);
         const tmsize_t strip = TIFFStripSize(tiff);
@@ -99,18 +90,16 @@ void libtiffDirectly(benchmark::State& state, const QString& path)
         for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
             at += TIFFReadEncodedStrip(tiff, s, at, strip);
         TIFFClose(tiff);
-        kept = pixels.size() * 2;
         benchmark::DoNotOptimize(pixels.data());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
+        return std::uint64_t(pixels.size() * 2);
+    });
 }
 
 // The same into fresh pages, as a first load has them (the loop above
 // reuses the heap memory its previous round freed).
 void libtiffDirectlyIntoFreshPages(benchmark::State& state, const QString& path)
 {
-    qsizetype kept = 0;
-    for (auto _ : state) {
+    bench::TimeLoads(state, [&] {
         TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
         QImage pixels = platform::NewPictureImage(kWidth, kHeight, QImage::Format_Grayscale16);
         const tmsize_t strip = TIFFStripSize(tiff);
@@ -118,16 +107,14 @@ void libtiffDirectlyIntoFreshPages(benchmark::State& state, const QString& path)
         for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
             at += TIFFReadEncodedStrip(tiff, s, at, strip);
         TIFFClose(tiff);
-        kept = pixels.sizeInBytes();
         benchmark::DoNotOptimize(pixels.constBits());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
+        return std::uint64_t(pixels.sizeInBytes());
+    });
 }
 
 void libpngDirectly(benchmark::State& state, const QString& path)
 {
-    std::size_t kept = 0;
-    for (auto _ : state) {
+    bench::TimeLoads(state, [&] {
         std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
@@ -140,10 +127,9 @@ void libpngDirectly(benchmark::State& state, const QString& path)
             png_read_row(png, reinterpret_cast<png_bytep>(pixels.data() + std::size_t(y) * kWidth), nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
-        kept = pixels.size() * 2;
         benchmark::DoNotOptimize(pixels.data());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
+        return std::uint64_t(pixels.size() * 2);
+    });
 }
 
 // A million pages of one grey pixel each, written as bytes (libtiff would

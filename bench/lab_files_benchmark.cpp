@@ -1,9 +1,12 @@
-// A 4000 x 3000 32-bit float TIFF (strips of 16 rows, uncompressed) and a
-// 16-bit FITS of the same size, loaded through our loader and through
-// libtiff or cfitsio used directly into fresh pages, as a first load has
-// them: the time, and the bytes each keeps. The display copy of the float
-// picture is timed on its own.
+// A 4000 x 3000 32-bit float TIFF (strips of 16 rows, uncompressed), a
+// 16-bit FITS of the same size and a 24-megapixel camera raw file (a
+// 6000 x 4000 DNG of 14-bit levels, uncompressed), loaded through our
+// loader and through libtiff, cfitsio or libraw used directly into fresh
+// pages, as a first load has them: the time, and the bytes each keeps.
+// The display copy of the float picture is timed on its own.
 
+#include "lab_file_writer.h"
+#include "picture_load_timing.h"
 #include "picture/float_samples.h"
 #include "picture/picture_file_loader.h"
 #include "picture/pixel_memory.h"
@@ -11,12 +14,16 @@
 
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
+#include <libraw/libraw.h>
 #include <tiffio.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -31,21 +38,22 @@ float level(int x, int y)
 
 QString writeFloatTiff(const QString& path)
 {
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
-    std::vector<float> row(kWidth);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x)
-            row[std::size_t(x)] = level(x, y);
-        TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0);
-    }
-    TIFFClose(tiff);
+    synthetic::WriteFloatTiff(QFile::encodeName(path).toStdString(), kWidth, kHeight, level);
+    return path;
+}
+
+constexpr int kRawWidth = 6000;
+constexpr int kRawHeight = 4000;
+
+QString writeRaw(const QString& path)
+{
+    synthetic::DngMosaic mosaic;
+    mosaic.width = kRawWidth;
+    mosaic.height = kRawHeight;
+    std::fill(std::begin(mosaic.black), std::end(mosaic.black), std::uint16_t(512));
+    mosaic.white = 16383;
+    mosaic.site = [](int x, int y) { return std::uint16_t(512 + (x * 7 + y * 13) % 15000); };
+    synthetic::WriteDng(QFile::encodeName(path).toStdString(), mosaic);
     return path;
 }
 
@@ -71,6 +79,7 @@ struct Files {
     QTemporaryDir folder;
     QString tiff = writeFloatTiff(folder.filePath("float.tif"));
     QString fits = writeFits(folder.filePath("frame.fits"));
+    QString raw = writeRaw(folder.filePath("frame.dng"));
 };
 
 const Files& files()
@@ -79,21 +88,9 @@ const Files& files()
     return made;
 }
 
-void ourLoader(benchmark::State& state, const QString& path)
-{
-    qsizetype kept = 0;
-    for (auto _ : state) {
-        const QImage picture = platform::LoadPicture(path);
-        kept = picture.sizeInBytes();
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
-}
-
 void libtiffDirectly(benchmark::State& state, const QString& path)
 {
-    qsizetype kept = 0;
-    for (auto _ : state) {
+    bench::TimeLoads(state, [&] {
         TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
         QImage pixels = platform::NewPictureImage(kWidth, kHeight, QImage::Format_RGBA8888);
         const tmsize_t strip = TIFFStripSize(tiff);
@@ -101,17 +98,15 @@ void libtiffDirectly(benchmark::State& state, const QString& path)
         for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
             at += TIFFReadEncodedStrip(tiff, s, at, strip);
         TIFFClose(tiff);
-        kept = pixels.sizeInBytes();
         benchmark::DoNotOptimize(pixels.constBits());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
+        return std::uint64_t(pixels.sizeInBytes());
+    });
 }
 
 // The whole image in one call, the fastest cfitsio offers.
 void cfitsioDirectly(benchmark::State& state, const QString& path)
 {
-    qsizetype kept = 0;
-    for (auto _ : state) {
+    bench::TimeLoads(state, [&] {
         fitsfile* fits = nullptr;
         int status = 0, any = 0;
         fits_open_image(&fits, QFile::encodeName(path).constData(), READONLY, &status);
@@ -119,10 +114,21 @@ void cfitsioDirectly(benchmark::State& state, const QString& path)
         long first[2] = {1, 1};
         fits_read_pix(fits, TUSHORT, first, LONGLONG(kWidth) * kHeight, nullptr, pixels.bits(), &any, &status);
         fits_close_file(fits, &status);
-        kept = pixels.sizeInBytes();
         benchmark::DoNotOptimize(pixels.constBits());
-    }
-    state.counters["kept_MB"] = double(kept) / 1e6;
+        return std::uint64_t(pixels.sizeInBytes());
+    });
+}
+
+// Opened and its levels unpacked, libraw's raw data as it keeps it.
+void librawDirectly(benchmark::State& state, const QString& path)
+{
+    bench::TimeLoads(state, [&] {
+        auto raw = std::make_unique<LibRaw>();
+        raw->open_file(QFile::encodeName(path).constData());
+        raw->unpack();
+        benchmark::DoNotOptimize(raw->imgdata.rawdata.raw_image);
+        return std::uint64_t(raw->imgdata.sizes.raw_pitch) * raw->imgdata.sizes.raw_height;
+    });
 }
 
 void floatDisplayCopy(benchmark::State& state)
@@ -139,10 +145,14 @@ void floatDisplayCopy(benchmark::State& state)
 
 } // namespace
 
+using bench::ourLoader;
+
 BENCHMARK_CAPTURE(ourLoader, float_tiff, files().tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(libtiffDirectly, float_tiff, files().tiff)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ourLoader, fits16, files().fits)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cfitsioDirectly, fits16, files().fits)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ourLoader, raw24mp, files().raw)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(librawDirectly, raw24mp, files().raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(floatDisplayCopy)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

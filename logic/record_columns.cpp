@@ -97,6 +97,8 @@ const RecordColumn kColumns[] = {
     text("camera_serial", kCameraColumns, &V::cameraSerial),
     number("exposure_us", kCameraColumns, &V::exposureUs),
     number("gain_db", kCameraColumns, &V::gainDb),
+
+    integer("page", kPageColumn, &V::page),
 };
 
 template <typename T>

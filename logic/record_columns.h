@@ -50,6 +50,8 @@ struct RecordValues {
     // A frame kept from a live camera: the camera and its settings.
     std::optional<std::string> camera, cameraSerial;
     std::optional<double> exposureUs, gainDb;
+    // The page of a file of several that was measured, from 1.
+    std::optional<long long> page;
 
     bool operator==(const RecordValues&) const = default;
 };
@@ -67,6 +69,7 @@ enum RecordColumnGroup : unsigned {
     // columns (which have it) are not written.
     kProvenanceCalibrationColumn = 1u << 7,
     kCameraColumns = 1u << 8,
+    kPageColumn = 1u << 9,
 };
 
 struct RecordColumn {

@@ -17,9 +17,10 @@ namespace {
 
 // The record table's columns a journal line keeps, in their order.
 constexpr unsigned kJournalColumns =
-    kPointColumns | kCalibratedPointColumns | kPatternColumns | kCalibrationColumns | kProvenanceColumns | kCameraColumns;
+    kPointColumns | kCalibratedPointColumns | kPatternColumns | kCalibrationColumns | kProvenanceColumns | kCameraColumns | kPageColumn;
 // Those of an export, after its own; a camera's are the journal's alone.
-constexpr unsigned kExportColumns = kJournalColumns & ~kCameraColumns;
+// The page is among the table's own columns, after the command line's.
+constexpr unsigned kExportColumns = kJournalColumns & ~kCameraColumns & ~kPageColumn;
 
 const char* methodName(ResultMethod method)
 {
@@ -354,6 +355,7 @@ std::vector<std::string> ExportColumns()
     // The table's own, after the command line's.
     columns.push_back("first_folder");
     columns.push_back("first_file");
+    columns.push_back("page");
     return columns;
 }
 
@@ -378,6 +380,7 @@ std::string ExportLine(const ResultRow& row, char separator, const ShownNameOf& 
     add({}); // a kept row has no error
     add(row.firstFile.empty() ? std::string() : shown(row.firstFolder));
     add(row.firstFile.empty() ? std::string() : shown(row.firstFile));
+    add(row.page ? std::to_string(*row.page) : std::string());
     return line;
 }
 

@@ -21,6 +21,7 @@ void OpenPicture::Open(const QByteArray& path)
 {
     path_ = path;
     page_ = 0;
+    pages_ = 1;
     const QFileInfo file(QFile::decodeName(path));
     identity_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
 }
@@ -62,6 +63,8 @@ void OpenPicture::Keep(logic::ResultRow row, const logic::Calibration& setUp, co
     row.folder = Folder();
     row.file = File();
     AddProvenance(row, path_, setUp, channel);
+    if (pages_ > 1)
+        row.page = page_ + 1;
     // A pair begun on another picture names that one too.
     if (row.method == logic::ResultMethod::Points && !PointIsHere(0)) {
         const QByteArray& first = pointPictures_[0]->path;

@@ -32,6 +32,9 @@ public:
     // The page of the file shown, from 0.
     int Page() const { return page_; }
     void SetPage(int page) { page_ = page; }
+    // How many pages the file has (1 for most): a row kept of a file of
+    // several says which page it was measured on.
+    void SetPageCount(int pages) { pages_ = pages; }
     // The picture's folder and file name, as bytes (a results row keeps them so).
     std::string Folder() const;
     std::string File() const;
@@ -53,6 +56,7 @@ public:
 private:
     QByteArray path_;
     int page_ = 0;
+    int pages_ = 1;
     PictureIdentity identity_;
     std::array<std::optional<PictureIdentity>, 2> pointPictures_;
 };

@@ -167,6 +167,7 @@ void TForm1::showPicture(const QByteArray& path)
     const QImage& picture = *loaded;
     Form2->Image1->SetPicture(picture);
     ShownPicture().Open(path);
+    ShownPicture().SetPageCount(platform::PageCount(picture));
     Form2->ScrollBox->SetHorzRange(picture.width());
     // The vertical range follows the picture's height, as the horizontal one
     // follows its width, so that a tall picture can be scrolled to its end.

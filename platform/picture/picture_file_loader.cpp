@@ -7,6 +7,7 @@
 #include "picture/netpbm_picture.h"
 #include "picture/picture_kind.h"
 #include "picture/png_picture.h"
+#include "picture/raw_picture.h"
 #include "picture/tiff_picture.h"
 #include "files/native_path.h"
 #include "picture/available_memory.h"
@@ -165,7 +166,11 @@ const QStringList& PictureExtensions()
                                         QStringLiteral("jpeg"), QStringLiteral("tif"),  QStringLiteral("tiff"),
                                         QStringLiteral("stk"),  QStringLiteral("pgm"),  QStringLiteral("ppm"),
                                         QStringLiteral("pnm"),  QStringLiteral("fits"), QStringLiteral("fit"),
-                                        QStringLiteral("fts")};
+                                        QStringLiteral("fts"),  QStringLiteral("dng"),  QStringLiteral("nef"),
+                                        QStringLiteral("nrw"),  QStringLiteral("cr2"),  QStringLiteral("cr3"),
+                                        QStringLiteral("crw"),  QStringLiteral("arw"),  QStringLiteral("srw"),
+                                        QStringLiteral("pef"),  QStringLiteral("orf"),  QStringLiteral("raf"),
+                                        QStringLiteral("rw2")};
     return extensions;
 }
 
@@ -215,6 +220,12 @@ QImage LoadNativePicture(const QByteArray& nativePath, const LoadProgress& progr
                 break;
             case PictureKind::Fits:
                 picture = ReadFitsPicture(source, progress, page);
+                break;
+            case PictureKind::CameraRaw:
+                if (page > 0)
+                    throw PictureError("Cannot read picture " + source.ShownPath().toStdString() + ": it has no page "
+                                       + std::to_string(page + 1) + ".");
+                picture = ReadRawPicture(source, progress);
                 break;
             default:
                 picture = ReadJpegPicture(source, progress);

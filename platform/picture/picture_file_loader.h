@@ -2,8 +2,8 @@
 // Loads a picture file for the image control. A name ending in ".bmp", in
 // any letter case, is read by our own decoder; any other file by what its
 // first bytes say it is (picture_kind.h): BMP, PNG, JPEG, TIFF and BigTIFF,
-// netpbm, FITS (see png_picture.h, jpeg_picture.h, tiff_picture.h,
-// netpbm_picture.h, fits_picture.h: pictures of more than 8 bits keep their
+// netpbm, FITS, camera raw (see png_picture.h, jpeg_picture.h,
+// tiff_picture.h, netpbm_picture.h, fits_picture.h, raw_picture.h: pictures of more than 8 bits keep their
 // stored levels, stored_levels.h and float_samples.h), and only a file whose
 // bytes are none of these by its extension.
 

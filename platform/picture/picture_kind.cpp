@@ -1,6 +1,7 @@
 #include "picture/picture_kind.h"
 
 #include "picture/netpbm_picture.h"
+#include "picture/tiff_picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,22 @@ bool isFits(const std::uint8_t* b, std::size_t size)
     return startsWith(b, size, "SIMPLE  =", 9) && size >= 30 && b[29] == 'T';
 }
 
+// Camera raw files that are no TIFF: Canon CRW and CR3, Fujifilm RAF,
+// Olympus ORF, Panasonic RW2, Minolta MRW, Sigma X3F.
+bool isOtherRaw(const std::uint8_t* b, std::size_t size)
+{
+    return startsWith(b, size, "FUJIFILMCCD-RAW", 15) || startsWith(b, size, "IIRO", 4) || startsWith(b, size, "IIRS", 4)
+           || startsWith(b, size, "MMOR", 4) || startsWith(b, size, "IIU\0", 4) || startsWith(b, size, "\0MRM", 4)
+           || startsWith(b, size, "FOVb", 4) || (size >= 14 && std::memcmp(b + 6, "HEAPCCDR", 8) == 0)
+           || (size >= 12 && std::memcmp(b + 4, "ftypcrx ", 8) == 0);
+}
+
+// Canon's CR2 is a TIFF marked so after its header.
+bool isCanonTiff(const std::uint8_t* b, std::size_t size)
+{
+    return size >= 10 && b[8] == 'C' && b[9] == 'R';
+}
+
 } // namespace
 
 PictureKind KindByContent(FileSource& file)
@@ -39,7 +56,9 @@ PictureKind KindByContent(FileSource& file)
     if (startsWith(b, size, "\xff\xd8\xff", 3))
         return PictureKind::Jpeg;
     if (isTiff(b, size))
-        return PictureKind::Tiff;
+        return isCanonTiff(b, size) || TiffHoldsCameraRaw(file) ? PictureKind::CameraRaw : PictureKind::Tiff;
+    if (isOtherRaw(b, size))
+        return PictureKind::CameraRaw;
     if (isFits(b, size))
         return PictureKind::Fits;
     if (LooksLikeNetpbm(b, size))
@@ -59,7 +78,11 @@ PictureKind KindByExtension(const QString& extension)
         {"jpeg", PictureKind::Jpeg},     {"tif", PictureKind::Tiff},       {"tiff", PictureKind::Tiff},
         {"stk", PictureKind::Tiff},      {"pgm", PictureKind::Netpbm},     {"ppm", PictureKind::Netpbm},
         {"pnm", PictureKind::Netpbm},    {"fits", PictureKind::Fits},      {"fit", PictureKind::Fits},
-        {"fts", PictureKind::Fits},
+        {"fts", PictureKind::Fits},       {"dng", PictureKind::CameraRaw},  {"nef", PictureKind::CameraRaw},
+        {"cr2", PictureKind::CameraRaw},  {"cr3", PictureKind::CameraRaw},  {"crw", PictureKind::CameraRaw},
+        {"arw", PictureKind::CameraRaw},  {"pef", PictureKind::CameraRaw},  {"orf", PictureKind::CameraRaw},
+        {"raf", PictureKind::CameraRaw},  {"rw2", PictureKind::CameraRaw},  {"nrw", PictureKind::CameraRaw},
+        {"srw", PictureKind::CameraRaw},
     };
     for (const auto& k : kinds)
         if (extension == QLatin1String(k.extension))

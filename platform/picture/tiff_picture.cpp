@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -112,6 +113,8 @@ private:
     bool storedAsKept(const QImage& image) const;
     void readStrips(QImage& image);
     void readTiles(QImage& image);
+    int planesInOneDirectory() const;
+    void readPlane(QImage& image, int plane);
     void storeRow(const std::uint8_t* packed, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
                   QImage& image) const;
     void storeSamples(const RowPlanes& row, std::uint32_t firstPixel, std::uint32_t count, std::uint32_t y,
@@ -504,6 +507,77 @@ void Reader::checkPieces(bool tiled) const
     }
 }
 
+// Pages that lie one after another behind the first directory's pixels,
+// which no directory of their own lists: an ImageJ stack saved in one
+// directory ("images=N" in its description) and MetaMorph's planes (as
+// many as its UIC2 tag has entries). Only uncompressed strips that follow
+// each other can be read so; the pages counted are those the file holds
+// whole. 1 for other files.
+int Reader::planesInOneDirectory() const
+{
+    TIFF* tiff = tiff_.get();
+    long planes = 1;
+    const char* description = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description) && description != nullptr
+        && std::strncmp(description, "ImageJ=", 7) == 0)
+        if (const char* images = std::strstr(description, "\nimages="))
+            planes = std::strtol(images + std::strlen("\nimages="), nullptr, 10);
+    constexpr ttag_t kUic2 = 33629;
+    std::uint32_t count = 0;
+    void* entries = nullptr;
+    if (planes <= 1 && TIFFFindField(tiff, kUic2, TIFF_ANY) != nullptr && TIFFGetField(tiff, kUic2, &count, &entries))
+        planes = long(count);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (planes <= 1 || compression != COMPRESSION_NONE || TIFFIsTiled(tiff) || s_.separate)
+        return 1;
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    std::uint64_t end = TIFFGetStrileOffset(tiff, 0);
+    const std::uint64_t first = end;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        if (TIFFGetStrileOffset(tiff, i) != end)
+            return 1;
+        end += TIFFGetStrileByteCount(tiff, i);
+    }
+    const std::uint64_t planeBytes = std::uint64_t(TIFFScanlineSize64(tiff)) * s_.height;
+    if (planeBytes == 0 || end - first < planeBytes || first > file_.size())
+        return 1;
+    const std::uint64_t whole = (file_.size() - first) / planeBytes;
+    return int(std::min<std::uint64_t>({std::uint64_t(planes), whole, std::uint64_t(kPagesCounted) + 1}));
+}
+
+// Plane `plane` (from 0) of those planesInOneDirectory counts, read as the
+// first directory's strips are, from where it lies.
+void Reader::readPlane(QImage& image, int plane)
+{
+    TIFF* tiff = tiff_.get();
+    const std::uint64_t rowBytes = std::uint64_t(TIFFScanlineSize64(tiff));
+    const std::uint64_t start = TIFFGetStrileOffset(tiff, 0) + std::uint64_t(plane) * rowBytes * s_.height;
+    constexpr std::uint32_t kBand = 64;
+    std::vector<std::uint8_t> band(std::size_t(rowBytes) * kBand);
+    for (std::uint32_t top = 0; top < s_.height; top += kBand) {
+        const std::uint32_t rows = std::min(kBand, s_.height - top);
+        file_.copyTo(start + top * rowBytes, std::size_t(rowBytes * rows), band.data());
+        // What libtiff does for the strips it decodes.
+        if (TIFFIsByteSwapped(tiff)) {
+            const tmsize_t samples = tmsize_t(rowBytes * rows * 8 / s_.bits);
+            if (s_.bits == 16)
+                TIFFSwabArrayOfShort(reinterpret_cast<std::uint16_t*>(band.data()), samples);
+            else if (s_.bits == 32)
+                TIFFSwabArrayOfLong(reinterpret_cast<std::uint32_t*>(band.data()), samples);
+            else if (s_.bits == 64)
+                TIFFSwabArrayOfDouble(reinterpret_cast<double*>(band.data()), samples);
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            RowPlanes row;
+            row.planes[0] = band.data() + std::size_t(r) * std::size_t(rowBytes);
+            store(row, 0, s_.width, top + r, image);
+        }
+        if (progress_)
+            progress_(top + rows, s_.height);
+    }
+}
+
 // The pages from the one read on, counted up to one beyond `bound`: a file
 // of a million pages would take seconds to walk. Only their directories
 // are read.
@@ -515,7 +589,8 @@ int Reader::countPages(int bound)
     return pages;
 }
 
-QImage Reader::read(int page)
+// libtiff over a duplicate of the file's descriptor, its messages unsaid.
+TIFF* openTiff(const FileSource& file)
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, ignoreMessage, nullptr);
@@ -527,24 +602,37 @@ QImage Reader::read(int page)
     // short while mapped would end the program); "D": a directory's strip
     // and tile places are read when asked for, so that counting the pages
     // does not read them all.
-    const int fd = ::dup(file_.Descriptor());
-    tiff_.reset(fd < 0 ? nullptr : TIFFFdOpenExt(fd, "picture", "rmD", options));
+    // The duplicate shares the file's position, which libtiff reads its
+    // header from and an earlier open has moved.
+    const int fd = ::dup(file.Descriptor());
+    const bool atStart = fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+    TIFF* tiff = atStart ? TIFFFdOpenExt(fd, "picture", "rmD", options) : nullptr;
     TIFFOpenOptionsFree(options);
-    if (!tiff_) {
-        if (fd >= 0)
-            ::close(fd);
+    if (tiff == nullptr && fd >= 0)
+        ::close(fd);
+    return tiff;
+}
+
+QImage Reader::read(int page)
+{
+    tiff_.reset(openTiff(file_));
+    if (!tiff_)
         fail("it is not a TIFF file, or its header is damaged");
-    }
     // A later page: the pages are counted first, since reading the
     // directory again after readLayout would undo what it asked of libtiff.
     int pages = 0;
+    bool oneDirectory = false; // the page is a plane behind the first directory's pixels
     if (page > 0) {
         pages = countPages(std::max(kPagesCounted, page + 1));
-        if (page >= pages || TIFFSetDirectory(tiff_.get(), tdir_t(page)) != 1)
+        oneDirectory = pages == 1;
+        if ((!oneDirectory && page >= pages) || TIFFSetDirectory(tiff_.get(), tdir_t(oneDirectory ? 0 : page)) != 1)
             fail("it has no page " + std::to_string(page + 1));
     }
     readLayout();
     const bool tiled = TIFFIsTiled(tiff_.get()) != 0;
+    const int planes = pages <= 1 ? planesInOneDirectory() : 1;
+    if (oneDirectory && page >= planes)
+        fail("it has no page " + std::to_string(page + 1));
 
     const std::uint64_t pictureBytes = PictureImageBytes(s_.width, s_.height, s_.format);
     const tmsize_t buffer = tiled ? TIFFTileSize(tiff_.get()) : TIFFStripSize(tiff_.get());
@@ -558,16 +646,46 @@ QImage Reader::read(int page)
         tooLarge(s_.width, s_.height);
     if (!s_.palette.isEmpty())
         image.setColorTable(s_.palette);
-    if (tiled)
+    if (oneDirectory)
+        readPlane(image, page);
+    else if (tiled)
         readTiles(image);
     else
         readStrips(image);
     SetStatedMaximum(image, s_.stated);
-    SetPageCount(image, page > 0 ? pages : countPages());
+    if (!oneDirectory && page == 0)
+        pages = countPages();
+    SetPageCount(image, pages == 1 || oneDirectory ? planes : pages);
     return image;
 }
 
+bool holdsMosaic(TIFF* tiff)
+{
+    std::uint16_t photometric = 0;
+    return TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_CFA;
+}
+
 } // namespace
+
+bool TiffHoldsCameraRaw(FileSource& file)
+{
+    const std::unique_ptr<TIFF, TiffCloser> tiff(openTiff(file));
+    if (!tiff)
+        return false;
+    void* version = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_DNGVERSION, &version) || holdsMosaic(tiff.get()))
+        return true;
+    std::uint16_t count = 0;
+    std::uint64_t* places = nullptr;
+    if (!TIFFGetField(tiff.get(), TIFFTAG_SUBIFD, &count, &places) || count == 0)
+        return false;
+    // Copied: moving to a directory frees the first one's fields.
+    const std::vector<std::uint64_t> beneath(places, places + std::min<std::uint16_t>(count, 8));
+    for (const std::uint64_t place : beneath)
+        if (TIFFSetSubDirectory(tiff.get(), place) == 1 && holdsMosaic(tiff.get()))
+            return true;
+    return false;
+}
 
 QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress, int page)
 {

@@ -22,4 +22,10 @@ namespace platform {
 // `page` counts from 0; a page the file lacks is refused ("it has no page 3").
 QImage ReadTiffPicture(FileSource& file, const LoadProgress& progress, int page = 0);
 
+// Whether a TIFF file is a camera's raw file (raw_picture.h): a DNG, or one
+// whose first directory or the directories beneath it (where NEF, ARW and
+// PEF files keep their raw data behind a preview) hold colour filter
+// array data. A file libtiff cannot open is not.
+bool TiffHoldsCameraRaw(FileSource& file);
+
 } // namespace platform

@@ -162,7 +162,7 @@ def run(program, pictures):
     if kinds is not None:
         listed = kinds.getChildAtIndex(0) if kinds.childCount > 0 else None
         names = [listed.getChildAtIndex(i).name for i in range(listed.childCount)] if listed is not None else []
-        check(names == ["Bitmaps (*.bmp)", "All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.stk *.pgm *.ppm *.pnm *.fits *.fit *.fts)"],
+        check(names == ["Bitmaps (*.bmp)", "All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.stk *.pgm *.ppm *.pnm *.fits *.fit *.fts, camera raw)"],
               "the picture-type selector's entries are the two choices: %s" % names)
     prompt = find(main, pyatspi.ROLE_LABEL, "請輸入所欲分析之圖檔")
     if prompt is not None and files is not None:

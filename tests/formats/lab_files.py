@@ -3,7 +3,8 @@ and by an independent reader, with 0 differences (float samples equal as
 float32, NaN where the reference has NaN): float, signed and 32-bit TIFF
 (tifffile, Pillow), separate planes (tifffile), packed 10-, 12- and 14-bit TIFF
 (written and read by ImageMagick), netpbm (read by netpbm's own
-pamtopnm -plain), FITS (astropy), a cube's later page, and files whose
+pamtopnm -plain), FITS (astropy), a cube's later page, stacks in one
+directory (ImageJ's and MetaMorph's planes), and files whose
 names say nothing or something else, opened by their bytes.
 
   lab_files.py BMPDECODE
@@ -253,6 +254,28 @@ def run(bmpdecode, folder):
     for page in (1, 4):
         compare(f"tifffile-stack.tif page {page + 1}", ours(np, bmpdecode, path("tifffile-stack.tif"), folder, page),
                 tifffile.imread(path("tifffile-stack.tif"), key=page), "tifffile", expect_pages=5)
+
+    # Stacks kept in one directory, their planes one after another behind
+    # the first: ImageJ's (as ImageJ saves a large stack, "images=5" in its
+    # description; big-endian as ImageJ writes, and little) and MetaMorph's
+    # (a UIC2 tag of one entry a plane). The reference is tifffile's
+    # reading of the ImageJ series, and the planes written for MetaMorph's.
+    for byteorder in (">", "<"):
+        for kind, data in (("uint16", stack), ("float32", np.stack([floats * (page + 1) for page in range(5)]))):
+            name = f"imagej-one-directory-{kind}-{'be' if byteorder == '>' else 'le'}.tif"
+            tiff(name, data, imagej=True, truncate=True, byteorder=byteorder)
+            if len(tifffile.TiffFile(path(name)).pages) != 1:
+                failures.append(f"{name}: tifffile wrote a directory a page")
+            series = tifffile.imread(path(name))
+            for page in (0, 2, 4):
+                compare(f"{name} page {page + 1}", ours(np, bmpdecode, path(name), folder, page),
+                        series[page].astype(np.float32) if kind == "float32" else series[page], "tifffile",
+                        expect_pages=5)
+    uic2 = (33629, 5, 5 * 6, np.zeros(5 * 6, dtype=np.uint32).tobytes(), True)
+    tiff("metamorph.stk", stack, truncate=True, metadata=None, extratags=[uic2])
+    for page in (0, 3, 4):
+        compare(f"metamorph.stk page {page + 1}", ours(np, bmpdecode, path("metamorph.stk"), folder, page),
+                stack[page], "the planes written", expect_pages=5)
 
     # Names that say nothing, or something else: read by the bytes.
     renamed = [("tifffile-float32.tif", "averaged.dat"), ("tifffile-stack.tif", "stack.stk"),

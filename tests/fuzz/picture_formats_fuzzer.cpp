@@ -1,9 +1,11 @@
 // libFuzzer target for the readers of camera and lab pictures: the input is
-// read as a TIFF, PNG, JPEG, netpbm or FITS file (by its first bytes, as the
-// loader tells them) through our readers and the libraries they use
-// (libtiff, libpng, libjpeg-turbo, cfitsio), from a file in memory as the
+// read as a TIFF, PNG, JPEG, netpbm, FITS or camera raw file (by its first
+// bytes, as the loader tells them) through our readers and the libraries
+// they use (libtiff, libpng, libjpeg-turbo, cfitsio, libraw), from a file
+// in memory as the
 // loader reads a real one; a TIFF or FITS of several pages has its second
-// read too. The seeds include colour TIFFs of
+// read too (a stack kept in one directory, ImageJ's or MetaMorph's, its
+// second plane). The seeds include colour TIFFs of
 // JPEG data in YCbCr, in strips and tiles, which libtiff's JPEG codec gives
 // as RGB. A refusal (PictureError) is a
 // good outcome; a crash, a sanitizer report or another exception is not.
@@ -15,6 +17,7 @@
 #include "picture/picture_error.h"
 #include "picture/picture_kind.h"
 #include "picture/png_picture.h"
+#include "picture/raw_picture.h"
 #include "picture/stored_levels.h"
 #include "picture/tiff_picture.h"
 
@@ -50,6 +53,8 @@ QImage read(platform::FileSource& file, platform::PictureKind kind, int page)
         return platform::ReadNetpbmPicture(file, {});
     case PictureKind::Fits:
         return platform::ReadFitsPicture(file, {}, page);
+    case PictureKind::CameraRaw:
+        return page == 0 ? platform::ReadRawPicture(file, {}) : QImage();
     default:
         return {};
     }

@@ -118,6 +118,23 @@ TEST(ResultRow, JournalLinesReadBackExactly)
     }
 }
 
+// A row measured on page 3 of a stack says so in its journal line and
+// its export; a row of a file of one page has no page.
+TEST(ResultRow, ThePageOfAStackIsKept)
+{
+    logic::ResultRow row = patternRow();
+    row.page = 3;
+    const std::string line = logic::JournalLine(row);
+    EXPECT_NE(line.find("\tpage=3"), std::string::npos) << line;
+    EXPECT_EQ(logic::ParseJournalLine(line), row);
+    EXPECT_EQ(logic::JournalLine(patternRow()).find("page="), std::string::npos);
+    const auto same = [](const std::string& bytes) { return bytes; };
+    const std::string exported = logic::ExportLine(row, ',', same);
+    EXPECT_EQ(exported.substr(exported.rfind(',') + 1), "3") << exported;
+    const std::string single = logic::ExportLine(patternRow(), ',', same);
+    EXPECT_EQ(single.back(), ',') << single;
+}
+
 TEST(ResultRow, LinesThatCannotBeReadAreRefused)
 {
     const std::string good = logic::JournalLine(pointsRow());
@@ -302,12 +319,14 @@ TEST(ResultRow, ExportReadsBackEveryValue)
     logic::RecordLayout layout{true, true, true};
     layout.provenance = true;
     const std::vector<std::string> command = logic::RecordColumns(layout);
-    ASSERT_EQ(columns.size(), command.size() + 5);
+    ASSERT_EQ(columns.size(), command.size() + 6);
     EXPECT_EQ((std::vector<std::string>(columns.begin(), columns.begin() + 3)),
               (std::vector<std::string>{"time", "folder", "method"}));
-    EXPECT_EQ(std::vector<std::string>(columns.begin() + 3, columns.end() - 2), command);
-    // Then the first point's picture, where it was another.
-    EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()), (std::vector<std::string>{"first_folder", "first_file"}));
+    EXPECT_EQ(std::vector<std::string>(columns.begin() + 3, columns.end() - 3), command);
+    // Then the first point's picture, where it was another, and the page
+    // of a file of several.
+    EXPECT_EQ(std::vector<std::string>(columns.end() - 3, columns.end()),
+              (std::vector<std::string>{"first_folder", "first_file", "page"}));
 
     const auto shown = [](const std::string& bytes) { return bytes == "/home/lab/r\xe9seau\\photos" ? std::string("/home/lab/r\\xE9seau\\photos") : bytes; };
     const logic::ResultRow rows[] = {pointsRow(), patternRow(), pairOnTwoPictures()};
@@ -335,6 +354,7 @@ TEST(ResultRow, ExportReadsBackEveryValue)
         EXPECT_EQ(value("error"), "");
         EXPECT_EQ(value("first_folder"), r == 2 ? shown(row.firstFolder) : "");
         EXPECT_EQ(value("first_file"), r == 2 ? row.firstFile : "");
+        EXPECT_EQ(value("page"), row.page ? std::to_string(*row.page) : "");
         if (r != 1) {
             EXPECT_EQ(value("result"), "5.75273");
             EXPECT_EQ(value("y2"), "2147483647");

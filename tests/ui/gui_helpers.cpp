@@ -181,4 +181,21 @@ void writeBitmap(const QString& path, int width, int height)
     image.save(path, "BMP");
 }
 
+void clickListedFile(const QString& name)
+{
+    platform::TFileListBox* list = Form1->FileListBox1;
+    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    list->scrollToItem(found.first());
+    clickThroughWindow(list->viewport(), list->visualItemRect(found.first()).center());
+}
+
+void hoverPixel(int x, int y)
+{
+    QWidget* viewport = Form2->ScrollBox->viewport();
+    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x + 1, y)));
+    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x, y)));
+    QCoreApplication::processEvents();
+}
+
 } // namespace gui_test

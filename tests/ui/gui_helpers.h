@@ -79,6 +79,15 @@ void waitUntilSeen();
 // each corner.
 void writeBitmap(const QString& path, int width, int height);
 
+// Clicks the chooser's file list on the entry `name` (scrolled into view),
+// through the window system; fails the test when it is not listed once.
+void clickListedFile(const QString& name);
+
+// The pointer over pixel (x, y) of the picture window's picture, at natural
+// size and not scrolled (moved there from the pixel beside it, so that the
+// move is seen even where the pointer already was).
+void hoverPixel(int x, int y);
+
 } // namespace gui_test
 
 // A main() for a GUI test class: our application object, 96 dpi metrics.

@@ -147,23 +147,8 @@ QStringList listed()
     return names;
 }
 
-void clickFile(const QString& name)
-{
-    platform::TFileListBox* list = Form1->FileListBox1;
-    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    list->scrollToItem(found.first());
-    gui_test::clickThroughWindow(list->viewport(), list->visualItemRect(found.first()).center());
-}
-
-// The pointer over a pixel of the picture (at natural size, not scrolled).
-void hover(int x, int y)
-{
-    QWidget* viewport = Form2->ScrollBox->viewport();
-    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x + 1, y)));
-    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x, y)));
-    QCoreApplication::processEvents();
-}
+using gui_test::clickListedFile;
+using gui_test::hoverPixel;
 
 } // namespace
 
@@ -200,7 +185,7 @@ private slots:
         QCOMPARE(kinds->accessibleName(), QString("Picture types"));
         QCOMPARE(kinds->itemText(0), QString("Bitmaps (*.bmp)"));
         QCOMPARE(kinds->itemText(1), QString("All pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.stk *.pgm *.ppm *.pnm *.fits "
-                                             "*.fit *.fts)"));
+                                             "*.fit *.fts, camera raw)"));
         QCOMPARE(listed(), QStringList({"photo.bmp"}));
         // Tab from the file list reaches it; Down chooses every picture.
         Form1->activateWindow();
@@ -235,9 +220,9 @@ private slots:
                     darkest = std::min(darkest, qGray(shown.pixel(x, y)));
                     brightest = std::max(brightest, qGray(shown.pixel(x, y)));
                 }
-            hover(5, 6);
+            hoverPixel(5, 6);
             value = Form2->Loupe()->Lines().constLast();
-            hover(45, 37);
+            hoverPixel(45, 37);
             QTest::keyClick(Form2->Image1, Qt::Key_C);
             probe = Form2->Image1->Probe().value_or(QPoint(-1, -1));
             const QStringList lines = Form2->Loupe()->Lines();
@@ -246,7 +231,7 @@ private slots:
             saturated = lines.value(3);
             window->close();
         });
-        clickFile("spot12.tif");
+        clickListedFile("spot12.tif");
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(caption, QString("spot12.tif (page 1 of 2)"));
         QCOMPARE(format, QImage::Format_Grayscale16);
@@ -270,9 +255,9 @@ private slots:
         Form1->PictureKindBox->setCurrentIndex(1);
         QString value, spotX, spotY, found;
         gui_test::whenModal(Form2, [&](QWidget* window) {
-            hover(5, 6);
+            hoverPixel(5, 6);
             value = Form2->Loupe()->Lines().value(1);
-            hover(45, 37);
+            hoverPixel(45, 37);
             QTest::keyClick(Form2->Image1, Qt::Key_C);
             const QStringList lines = Form2->Loupe()->Lines();
             spotX = lines.value(1);
@@ -280,7 +265,7 @@ private slots:
             found = lines.constLast();
             window->close();
         });
-        clickFile("spot12in16.tif");
+        clickListedFile("spot12in16.tif");
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(value, QString("value 63520 (16 bits)"));
         QCOMPARE(found, QString("saturated at 65520 (found in the data)"));
@@ -304,7 +289,7 @@ private slots:
             picture = Form2->Image1->Picture();
             window->close();
         });
-        clickFile("jpeg-tiles.tif");
+        clickListedFile("jpeg-tiles.tif");
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(picture.size(), QSize(150, 101));
         int worst = 0;
@@ -336,7 +321,7 @@ private slots:
             caption = Form2->windowTitle();
             window->close();
         });
-        clickFile(name);
+        clickListedFile(name);
         QVERIFY(!gui_test::timedOut());
         QTEST(caption, "caption");
     }
@@ -372,11 +357,11 @@ private slots:
         Form1->PictureKindBox->setCurrentIndex(1);
         QString value;
         gui_test::whenModal(Form2, [&](QWidget* window) {
-            hover(2, 1);
+            hoverPixel(2, 1);
             value = Form2->Loupe()->Lines().constLast();
             window->close();
         });
-        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { clickFile("float.TIF"); });
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { clickListedFile("float.TIF"); });
         QVERIFY2(!box.shown, qPrintable(box.text));
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(value, QString("value 0.5 (float)"));

@@ -7,9 +7,12 @@
 
 #include "app/handler_guard.h"
 #include "state/open_picture.h"
+#include "state/results_store.h"
+#include "logic/result_row.h"
 #include "app/tapplication.h"
 #include "controls/loupe.h"
 #include "gui_helpers.h"
+#include "lab_file_writer.h"
 #include "picture/float_samples.h"
 #include "ui/unit1.h"
 #include "ui/unit2.h"
@@ -23,6 +26,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -50,22 +54,8 @@ float spotLevel(int x, int y)
 
 void writeFloatSpot(const QString& path)
 {
-    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    QVERIFY(tiff != nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
-    std::vector<float> row(kWidth);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x)
-            row[std::size_t(x)] = isMissing(x, y) ? NAN : spotLevel(x, y);
-        QVERIFY(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1);
-    }
-    TIFFClose(tiff);
+    QVERIFY(synthetic::WriteFloatTiff(QFile::encodeName(path).toStdString(), kWidth, kHeight,
+                                      [](int x, int y) { return isMissing(x, y) ? NAN : spotLevel(x, y); }, 8));
 }
 
 // FITS pixel (i, j), counted from 1 at the bottom left.
@@ -122,23 +112,8 @@ void writeStack(const QString& path)
     TIFFClose(tiff);
 }
 
-void clickFile(const QString& name)
-{
-    platform::TFileListBox* list = Form1->FileListBox1;
-    const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    list->scrollToItem(found.first());
-    gui_test::clickThroughWindow(list->viewport(), list->visualItemRect(found.first()).center());
-}
-
-// The pointer over a pixel of the picture (at natural size, not scrolled).
-void hover(int x, int y)
-{
-    QWidget* viewport = Form2->ScrollBox->viewport();
-    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x + 1, y)));
-    QTest::mouseMove(Form2->windowHandle(), viewport->mapTo(Form2, QPoint(x, y)));
-    QCoreApplication::processEvents();
-}
+using gui_test::clickListedFile;
+using gui_test::hoverPixel;
 
 QString loupeValue()
 {
@@ -177,9 +152,9 @@ private slots:
     {
         QString value, missing, spotX, spotY;
         gui_test::whenModal(Form2, [&](QWidget* window) {
-            hover(5, 6);
+            hoverPixel(5, 6);
             value = loupeValue();
-            hover(kMissing.x(), kMissing.y());
+            hoverPixel(kMissing.x(), kMissing.y());
             missing = loupeValue();
             QTest::keyClick(Form2->Image1, Qt::Key_C);
             const QStringList lines = Form2->Loupe()->Lines();
@@ -187,7 +162,7 @@ private slots:
             spotY = lines.value(2);
             window->close();
         });
-        clickFile("averaged.tif");
+        clickListedFile("averaged.tif");
         QVERIFY(!gui_test::timedOut());
         QCOMPARE(value, QString("value %1 (float)").arg(platform::FloatValueText(spotLevel(5, 6))));
         QCOMPARE(missing, QString("value missing (NaN)"));
@@ -209,12 +184,12 @@ private slots:
         QStringList values;
         gui_test::whenModal(Form2, [&](QWidget* window) {
             for (const QPoint p : {QPoint(1, 1), QPoint(2, kHeight - 2), QPoint(9, 20)}) {
-                hover(p.x(), p.y());
+                hoverPixel(p.x(), p.y());
                 values << loupeValue();
             }
             window->close();
         });
-        clickFile("frame.fits");
+        clickListedFile("frame.fits");
         QVERIFY(!gui_test::timedOut());
         QStringList expected;
         for (const QPoint p : {QPoint(1, 1), QPoint(2, kHeight - 2), QPoint(9, 20)})
@@ -228,7 +203,7 @@ private slots:
         QString caption, value;
         gui_test::whenModal(Form2, [&](QWidget* window) {
             caption = Form2->windowTitle();
-            hover(3, 4);
+            hoverPixel(3, 4);
             value = loupeValue();
             window->close();
         });
@@ -242,10 +217,11 @@ private slots:
     {
         QStringList captions, values;
         int pageAfterScroll = -1, scrolled = 0;
+        std::optional<long long> keptPage;
         gui_test::whenModal(Form2, [&](QWidget* window) {
             const auto note = [&] {
                 captions << Form2->windowTitle();
-                hover(5, 5);
+                hoverPixel(5, 5);
                 values << loupeValue();
             };
             note();
@@ -255,13 +231,17 @@ private slots:
             }
             QTest::keyClick(Form2->Image1, Qt::Key_PageUp, Qt::ControlModifier);
             note();
+            // A result kept now is of page 2.
+            ShownPicture().Keep(logic::PointsRow(1, 1, 4, 5, 6.5, "6.50000", logic::DefaultCalibration()),
+                                logic::DefaultCalibration());
+            keptPage = Results().Rows().back().page;
             // Plain Page Down scrolls the page shown, as before.
             QTest::keyClick(Form2->Image1, Qt::Key_PageDown);
             scrolled = Form2->ScrollBox->verticalScrollBar()->value();
             pageAfterScroll = ShownPicture().Page();
             window->close();
         });
-        clickFile("stack.stk");
+        clickListedFile("stack.stk");
         QVERIFY(!gui_test::timedOut());
         const QString page("stack.stk (page %1 of 3)");
         QCOMPARE(captions, QStringList({page.arg(1), page.arg(2), page.arg(3), page.arg(3), page.arg(2)}));
@@ -270,6 +250,7 @@ private slots:
                                       level.arg(pageLevel(2)), level.arg(pageLevel(1))}));
         QVERIFY(scrolled > 0);
         QCOMPARE(pageAfterScroll, 1);
+        QCOMPARE(keptPage, std::optional<long long>(2));
     }
 
 private:
