@@ -157,7 +157,10 @@ private slots:
         QTest::mouseMove(live.windowHandle(), at + QPoint(1, 0));
         QTest::mouseMove(live.windowHandle(), at);
         QTRY_VERIFY_WITH_TIMEOUT(live.LiveLoupe->isVisible(), 5000);
-        QCOMPARE(live.LiveLoupe->Centre(), spot);
+        // The pixel under the pointer (a zoomed-out view may round to a neighbour).
+        QVERIFY(live.Picture->Probe().has_value());
+        QCOMPARE(live.LiveLoupe->Centre(), *live.Picture->Probe());
+        QVERIFY((*live.Picture->Probe() - spot).manhattanLength() <= 2);
         QVERIFY2(live.LiveLoupe->Lines().join('|').contains(QStringLiteral("value ")),
                  qPrintable(live.LiveLoupe->Lines().join('|')));
 
