@@ -11,6 +11,9 @@
 #include "logic/pattern_measurement.h"
 #include "logic/usable_cores.h"
 #include "logic/pattern_spots.h"
+#include "logic/lattice_decision.h"
+#include "logic/spacing.h"
+#include "cli/no_lattice_text.h"
 #include "state/picture_intensities.h"
 #include "picture/picture_file_loader.h"
 #include "cli/standard_output.h"
@@ -86,8 +89,14 @@ int RunCalibrate(const CalibrateOptions& options, const std::string& program)
             if (work.threads == 0)
                 throw std::runtime_error("Not enough memory to measure this picture");
             const logic::IntensityGrid grid = IntensitiesOf(picture, picture.rect());
-            const logic::ScreenDistanceFit fit = logic::FitScreenDistance(
-                logic::LatticePoints(logic::FindPatternSpots(grid, &work)), options.pitch, 0, wavelength, 0);
+            const std::vector<logic::PatternSpot> spots = logic::FindPatternSpots(grid, &work);
+            // A reference is held to the decision a measured pattern is.
+            const logic::LatticeSearch decided =
+                logic::DecidePattern(grid, spots, logic::LatticeSetup{wavelength, logic::kDefaultScreenDistance, -1, {}});
+            if (!decided.lattice)
+                throw std::runtime_error(NoLatticeText(decided.reason));
+            const logic::ScreenDistanceFit fit =
+                logic::FitScreenDistance(logic::LatticePoints(spots), options.pitch, 0, wavelength, 0);
             if (!fit.problem.empty())
                 throw std::runtime_error(fit.problem);
             if (!WriteStandardOutput(shown + ": L = " +

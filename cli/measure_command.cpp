@@ -19,6 +19,7 @@
 #include "cli/standard_output.h"
 #include "logic/worker_threads.h"
 #include "state/record_provenance.h"
+#include "cli/no_lattice_text.h"
 
 #include <QByteArray>
 
@@ -160,7 +161,7 @@ logic::MeasurementRecord measurePicture(const std::string& path, const MeasureOp
                 record.spots = logic::SpotRecords(centres, measured.search.lattice ? &*measured.search.lattice : nullptr);
             }
             if (!measured.search.lattice)
-                throw logic::MeasurementError("No lattice: " + measured.search.reason);
+                throw logic::MeasurementError(NoLatticeText(measured.search.reason));
             record.pattern = logic::UnderCalibration(*measured.search.lattice, setUp);
         }
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "logic/lattice_decision.h"
 
+#include "logic/fringe_detection.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -148,6 +150,14 @@ LatticeSearch DecidedLattice(const std::vector<PatternSpot>& spots, const Lattic
     }
     // Why the whole set of spots makes none says most.
     return first;
+}
+
+LatticeSearch DecidePattern(const IntensityGrid& grid, const std::vector<PatternSpot>& spots, const LatticeSetup& setup)
+{
+    LatticeSearch search = DecidedLattice(spots, setup);
+    if (!search.lattice && (LooksLikeFringes(spots) || GridShowsFringes(grid)))
+        search.reason = kFringesReason;
+    return search;
 }
 
 bool LooksLikeFringes(const std::vector<PatternSpot>& spots)

@@ -6,6 +6,7 @@
 // lie, and hold the bright spots. Evenly spaced fringes (a slit's) are
 // told apart from spots. Standard library only.
 
+#include "logic/intensity_grid.h"
 #include "logic/lattice_fit.h"
 #include "logic/pattern_spots.h"
 
@@ -33,6 +34,12 @@ LatticeDecision DecideLattice(const std::vector<PatternSpot>& spots, const Latti
 // texture and specks outnumber the orders); else why there is none, as
 // for all the spots. Its indices are the spots'.
 LatticeSearch DecidedLattice(const std::vector<PatternSpot>& spots, const LatticeSetup& setup);
+
+// The decision as a whole-pattern measurement gives it: the lattice that
+// DecidedLattice accepts, or why there is none, with fringes (as pieces of
+// spots, or in the light of `grid` where the spot fit found none in them)
+// said to be fringes.
+LatticeSearch DecidePattern(const IntensityGrid& grid, const std::vector<PatternSpot>& spots, const LatticeSetup& setup);
 
 // Whether the spots are the pieces of evenly spaced fringes rather than
 // spots: most of them are stretched far along one axis.

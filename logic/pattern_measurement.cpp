@@ -74,9 +74,7 @@ PatternMeasurement MeasurePattern(const IntensityGrid& grid, LatticeSetup setup,
     }
     // A lattice is reported only where the spots make one beyond chance;
     // fringes are said to be fringes.
-    result.search = DecidedLattice(result.spots, setup);
-    if (!result.search.lattice && LooksLikeFringes(result.spots))
-        result.search.reason = kFringesReason;
+    result.search = DecidePattern(grid, result.spots, setup);
     return result;
 }
 

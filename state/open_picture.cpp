@@ -15,6 +15,13 @@ QByteArray fileName(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+// The file at `path` as it is now.
+PictureIdentity identityOf(const QByteArray& path)
+{
+    const QFileInfo file(QFile::decodeName(path));
+    return {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
+}
+
 } // namespace
 
 void OpenPicture::Open(const QByteArray& path)
@@ -22,8 +29,7 @@ void OpenPicture::Open(const QByteArray& path)
     path_ = path;
     page_ = 0;
     pages_ = 1;
-    const QFileInfo file(QFile::decodeName(path));
-    identity_ = {path, file.exists() ? file.size() : -1, file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0};
+    identity_ = identityOf(path);
 }
 
 std::string OpenPicture::Folder() const
@@ -62,7 +68,9 @@ void OpenPicture::Keep(logic::ResultRow row, const logic::Calibration& setUp, co
 {
     row.folder = Folder();
     row.file = File();
-    AddProvenance(row, path_, setUp, channel);
+    // A file written over since it was opened holds another photo.
+    if (identity_.bytes >= 0 && identityOf(path_) == identity_)
+        AddProvenance(row, path_, setUp, channel);
     if (pages_ > 1)
         row.page = page_ + 1;
     // A pair begun on another picture names that one too.

@@ -50,7 +50,8 @@ public:
     QString FirstPointElsewhere() const;
 
     // Adds `row`, measured on this picture under `setUp` (in `channel`
-    // where not its grey), to the results table with where it came from.
+    // where not its grey), to the results table, with where it came from
+    // while the file is still the one opened.
     void Keep(logic::ResultRow row, const logic::Calibration& setUp, const std::string& channel = {}) const;
 
 private:

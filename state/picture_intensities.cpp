@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -63,23 +64,22 @@ double standingOut(std::vector<float> values, std::vector<float> steps)
     return (top - median) / noise;
 }
 
-// The channel of 32-bit colour pixels (0 red, 1 green, 2 blue) that
-// carries the light, or -1 for the luminance.
-int lightChannel(const QImage& picture, QRect area)
+// A pixel's red, green and blue with its luminance.
+using Sample = std::array<double, 4>;
+// A row of pixels: x gives its sample.
+using SampleRow = std::function<Sample(int x)>;
+
+// The channel (0 red, 1 green, 2 blue) that carries the light, or -1 for
+// the luminance, from a grid of the pixels of `area` that `rowAt(y)` gives.
+int lightChannel(QRect area, const std::function<SampleRow(int y)>& rowAt)
 {
-    const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
     const double cells = double(area.width()) * area.height();
     const int step = std::max(1, int(std::ceil(std::sqrt(cells / kChannelSamples))));
     std::array<std::vector<float>, 4> values, steps;
     for (int y = area.top(); y <= area.bottom(); y += step) {
-        // Other formats a row at a time, as the grid reads them.
-        const QImage line = direct ? QImage() : picture.copy(area.left(), y, area.width(), 1).convertToFormat(QImage::Format_RGB32);
-        const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(y))
-                                 : reinterpret_cast<const QRgb*>(line.constScanLine(0)) - area.left();
+        const SampleRow row = rowAt(y);
         for (int x = area.left(); x + 1 <= area.right(); x += step) {
-            const QRgb a = row[x], b = row[x + 1];
-            const std::array<double, 4> here{double(qRed(a)), double(qGreen(a)), double(qBlue(a)), levelOf(a).value};
-            const std::array<double, 4> next{double(qRed(b)), double(qGreen(b)), double(qBlue(b)), levelOf(b).value};
+            const Sample here = row(x), next = row(x + 1);
             for (std::size_t c = 0; c < 4; ++c) {
                 values[c].push_back(float(here[c]));
                 steps[c].push_back(float(std::fabs(here[c] - next[c])));
@@ -97,6 +97,39 @@ int lightChannel(const QImage& picture, QRect area)
         }
     }
     return best;
+}
+
+// That of 32-bit colour pixels.
+int lightChannel(const QImage& picture, QRect area)
+{
+    const bool direct = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32;
+    return lightChannel(area, [&](int y) -> SampleRow {
+        // Other formats a row at a time, as the grid reads them.
+        const QImage line = direct ? QImage() : picture.copy(area.left(), y, area.width(), 1).convertToFormat(QImage::Format_RGB32);
+        const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(y))
+                                 : reinterpret_cast<const QRgb*>(line.constScanLine(0)) - area.left();
+        return [line, row](int x) {
+            const QRgb a = row[x];
+            return Sample{double(qRed(a)), double(qGreen(a)), double(qBlue(a)), levelOf(a).value};
+        };
+    });
+}
+
+double deepLuminance(const std::uint16_t* p)
+{
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+}
+
+// That of 16-bit colour pixels (red, green, blue, alpha a sample each).
+int deepLightChannel(const QImage& picture, QRect area)
+{
+    return lightChannel(area, [&](int y) -> SampleRow {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(picture.constScanLine(y));
+        return [row](int x) {
+            const std::uint16_t* p = row + std::size_t(x) * 4;
+            return Sample{double(p[0]), double(p[1]), double(p[2]), deepLuminance(p)};
+        };
+    });
 }
 
 Level channelLevel(QRgb colour, int channel)
@@ -171,7 +204,12 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
             grid.saturated.resize(count);
         const bool flags = !grid.saturated.empty();
         grey = !colour;
-        strip = [&, deep, colour, top, flags](int first, int rows) {
+        // A laser's own channel where the others carry mostly noise, as
+        // for 8-bit colour.
+        const int channel = deep && colour ? deepLightChannel(picture, area) : -1;
+        if (channel >= 0)
+            grid.channel = channel == 0 ? "red" : channel == 1 ? "green" : "blue";
+        strip = [&, deep, colour, top, flags, channel](int first, int rows) {
             for (int y = first; y < first + rows; ++y) {
                 const std::size_t at = std::size_t(y) * std::size_t(grid.width);
                 const uchar* line = picture.constScanLine(area.top() + y);
@@ -190,8 +228,8 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
                         full = v >= top;
                     } else {
                         const std::uint16_t* p = reinterpret_cast<const std::uint16_t*>(line) + std::size_t(column) * 4;
-                        value = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                        full = std::max({p[0], p[1], p[2]}) >= top;
+                        value = channel >= 0 ? p[channel] : deepLuminance(p);
+                        full = (channel >= 0 ? p[channel] : std::max({p[0], p[1], p[2]})) >= top;
                     }
                     values[x] = float(value);
                     if (saturated != nullptr)

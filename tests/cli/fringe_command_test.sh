@@ -3,7 +3,9 @@
 # each slit's width (and a double slit's separation) within its stated
 # uncertainty, the records read back by Python's csv module; no number
 # for a line across flat light or spots; --profile-samples one record a
-# sample; usage errors.
+# sample; fringes named as such by measure --pattern and calibrate, and a
+# reference photo without a lattice refused as measure refuses it; usage
+# errors.
 #   fringe_command_test.sh PROGRAM MAKE_FRINGE_PHOTOS
 set -uo pipefail
 program=$1
@@ -91,6 +93,27 @@ import json, sys
 r = json.loads(sys.stdin.read())
 assert r["profile_model"] == "double" and r["slit_separation_u_um"] > 0, r
 ' <<<"$out" || fail "--format json writes: $out"
+
+# A photo of fringes, in which the spot fit finds no spots, says so and
+# names the line measurement; flat light does not. calibrate holds a
+# reference photo to the same decision, refused with the same reason.
+fringes_said="No lattice: these are fringes, not spots; measure them along a line with measure --profile X1,Y1,X2,Y2"
+for name in single.bmp double.bmp hair.bmp single.jpg double16.png; do
+    run measure --pattern "$photos/$name"
+    [[ $rc -eq 1 && $err == *"$name: $fringes_said" ]] || fail "$name: measure --pattern exits $rc: $err"
+    XDG_CONFIG_HOME=$photos/config run calibrate --name reference --pitch 10 "$photos/$name"
+    [[ $rc -eq 1 && $err == *"$name: $fringes_said"* ]] || fail "$name: calibrate exits $rc: $err"
+done
+run measure --pattern "$photos/flat.bmp"
+[[ $rc -eq 1 && $err == *"flat.bmp: No lattice: "* && $err != *fringes* ]] || fail "flat.bmp: measure --pattern says $err"
+for name in specks-60.bmp specks-140.bmp; do
+    run measure --pattern "$photos/$name"
+    said=${err#*"$name: "}
+    [[ $rc -eq 1 && $said == "No lattice: the spots lie on no lattice beyond chance"* ]] || fail "$name: measure --pattern exits $rc: $err"
+    XDG_CONFIG_HOME=$photos/config run calibrate --name reference --pitch 10 "$photos/$name"
+    [[ $rc -eq 1 && $err == *"$name: $said"* ]] || fail "$name: calibrate exits $rc: $err (measure says $said)"
+done
+[[ ! -e $photos/config/Veltrascope/calibrations.conf ]] || fail "a calibration was kept from a photo without a lattice"
 
 # Usage errors.
 for arguments in "measure --profile 1,2,3 x.bmp" "measure --profile 1,2,3,z x.bmp" \

@@ -6,6 +6,7 @@
 //   make_fringe_photos FOLDER
 
 #include "synthetic_fringes.h"
+#include "synthetic_hardships.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 
@@ -80,5 +81,16 @@ int main(int argc, char** argv)
     const synthetic::PatternPhoto g = synthetic::MakePatternPhoto(grating, random);
     ok = synthetic::GreyPicture(synthetic::Render(g.scene, random)).save(folder + "spots.bmp", "BMP") && ok;
     std::printf("spots.bmp 0 0 50,80,950,80\n");
+    // Specks on a dark screen, some of which lie on a lattice by chance
+    // (no line: no fringes to measure).
+    for (const int count : {60, 140}) {
+        synthetic::NoLatticePlan specks;
+        specks.kind = synthetic::NoLattice::Specks;
+        specks.specks = count;
+        const std::string name = "specks-" + std::to_string(count) + ".bmp";
+        ok = synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(specks, random), random))
+                 .save(folder + QString::fromStdString(name), "BMP") &&
+             ok;
+    }
     return ok ? 0 : 1;
 }

@@ -182,14 +182,11 @@ TEST(LatticeDecision, FringesAreNamed)
             continue;
         std::mt19937 random(std::hash<std::string>{}(row.name) & 0xffffff);
         const logic::PatternMeasurement m = measure(Render(NoLatticeScene(row.plan, random), random));
-        if (m.spots.size() < 3) {
-            EXPECT_EQ(m.search.reason, "fewer than three spots") << row.name;
-            continue;
-        }
-        EXPECT_EQ(m.search.reason, logic::kFringesReason) << row.name;
-        ++named;
+        // Named also where the spot fit finds fewer than three spots in them.
+        EXPECT_EQ(m.search.reason, logic::kFringesReason) << row.name << ", " << m.spots.size() << " spots";
+        named += m.spots.size() < 3;
     }
-    EXPECT_GT(named, 0);
+    EXPECT_GT(named, 0); // the spot fit's refused ones are among them
 }
 
 struct HardRow {

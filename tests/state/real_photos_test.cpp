@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -115,6 +116,43 @@ TEST(RealPhotos, ARedLaserInColourAndJpeg)
             const double want = row.name == "mesh" ? std::max(truth.spacing1, truth.spacing2) : truth.spacing1;
             EXPECT_LT(std::fabs(got / want - 1), 300e-6) << name << ": " << got << " against " << want;
         }
+}
+
+// The same red laser kept at 16 bits a sample (a camera's raw frame or a
+// 16-bit TIFF): its red channel is measured and named as at 8 bits, its
+// saturation read in red alone; grey light stays the luminance.
+TEST(RealPhotos, ARedLaserInSixteenBitColour)
+{
+    std::mt19937 random(16);
+    PatternPlan plan;
+    plan.width = 800;
+    plan.height = 240;
+    plan.spacing1 = 90;
+    plan.orders = 4;
+    const PatternPhoto truth = MakePatternPhoto(plan, random);
+    const logic::IntensityGrid light = Render(truth.scene, random);
+    std::normal_distribution<double> noise(0, 9 * 257);
+    auto deep = [](double v) { return std::uint16_t(std::clamp(std::lround(v), 0L, 65535L)); };
+    for (const bool red : {true, false}) {
+        QImage photo(light.width, light.height, QImage::Format_RGBA64);
+        for (int y = 0; y < light.height; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(photo.scanLine(y));
+            for (int x = 0; x < light.width; ++x) {
+                const double l = 257 * light.at(x, y);
+                std::uint16_t* p = row + std::size_t(x) * 4;
+                p[0] = deep(l + 20 * 257);
+                p[1] = red ? deep(60 * 257 + 0.03 * l + noise(random)) : p[0];
+                p[2] = red ? deep(55 * 257 + 0.02 * l + noise(random)) : p[0];
+                p[3] = 65535;
+            }
+        }
+        std::string channel;
+        const logic::PatternMeasurement m = measure(photo, channel);
+        EXPECT_EQ(channel, red ? "red" : "") << red;
+        ASSERT_TRUE(m.search.lattice.has_value()) << red << ": " << m.search.reason;
+        EXPECT_EQ(m.search.lattice->spotsUsed, truth.orders) << red;
+        EXPECT_LT(std::fabs(m.search.lattice->spacing / truth.spacing1 - 1), 300e-6) << red;
+    }
 }
 
 // Grey light in all three channels alike stays the luminance.

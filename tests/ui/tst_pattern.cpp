@@ -28,7 +28,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -330,6 +332,23 @@ private slots:
             QVERIFY(!spot.used);
             QVERIFY(std::fabs(spot.centre.y() - plan.height / 2.0) < 3);
         }
+        QVERIFY(!Form2->PatternWindow()->isVisible());
+    }
+
+    // Fine tilted fringes in which the spot fit finds no spots are named
+    // from the picture's light all the same.
+    void fringesWithoutSpotsAreNamedToo()
+    {
+        std::mt19937 random(std::hash<std::string>{}("single-slit fringes, 8 px, 60 deg") & 0xffffff);
+        synthetic::NoLatticePlan plan;
+        plan.kind = synthetic::NoLattice::SingleSlit;
+        plan.fringe = 8;
+        plan.tilt = 60;
+        showPicture(synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(plan, random), random)));
+        const gui_test::ErrorBox box = gui_test::captureErrorBox([] { QTest::keyClick(Form2->Image1, Qt::Key_P); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QString("No lattice: these are fringes, not spots; measure them along a line with l."));
+        QVERIFY(Form2->Image1->Pattern().spots.size() < 3);
         QVERIFY(!Form2->PatternWindow()->isVisible());
     }
 

@@ -278,26 +278,32 @@ private slots:
         const synthetic::PatternPhoto photo = synthetic::MakePatternPhoto(plan, random);
         const QString path = sandbox.filePath(QStringLiteral("grating.png"));
         QVERIFY(synthetic::GreyPicture(synthetic::Render(photo.scene, random)).save(path));
+        QByteArray bytes;
+        std::string modified;
         gui_test::whenModal(Form2, [&](QWidget* window) {
             measure({10, 20}, {110, 20});
             gui_test::whenModal(Form2->PatternWindow(), [](QWidget* result) { result->close(); });
             QTest::keyClick(Form2->Image1, Qt::Key_P);
+            // Written over while shown: the file holds another photo now,
+            // which the next row must not claim to come from.
+            bytes = readAll(path);
+            modified = QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+            writeAll(path, "another photo");
+            measure({10, 20}, {110, 30});
             window->close();
         });
         Form1->OpenNamedPicture(QFile::encodeName(path));
         QVERIFY(!gui_test::timedOut());
-        const QByteArray bytes = readAll(path);
         const std::string sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-        const std::string modified =
-            QFileInfo(path).lastModified().toUTC().toString(Qt::ISODateWithMs).toStdString();
+
         const std::string setUp = logic::CalibrationContent(logic::DefaultCalibration());
         const std::string setUpSha256 =
             QCryptographicHash::hash(QByteArray::fromStdString(setUp), QCryptographicHash::Sha256).toHex().toStdString();
         const logic::ResultRows rows = Results().Rows();
-        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows.size(), std::size_t(3));
         QCOMPARE(rows[0].method, logic::ResultMethod::Points);
         QCOMPARE(rows[1].method, logic::ResultMethod::Pattern);
-        for (const logic::ResultRow& row : rows) {
+        for (const logic::ResultRow& row : {rows[0], rows[1]}) {
             QCOMPARE(row.sha256.value_or(""), sha256);
             QCOMPARE(row.bytes.value_or(-1), (long long)bytes.size());
             QCOMPARE(row.modified.value_or(""), modified);
@@ -306,6 +312,7 @@ private slots:
             QCOMPARE(row.calibrationSha256.value_or(""), setUpSha256);
             QVERIFY(!row.channel); // a grey photo
         }
+        QVERIFY(!rows[2].sha256 && !rows[2].bytes && !rows[2].calibrationSha256);
         ResultsStore again(Results().Path());
         again.Load();
         QVERIFY(again.Rows() == rows);
