@@ -15,6 +15,7 @@
 #include "camera/aravis_camera.h"
 #include "camera/live_measurer.h"
 #include "logic/live_average.h"
+#include "fake_camera_helper.h"
 #include "synthetic_patterns.h"
 
 #include <benchmark/benchmark.h>
@@ -33,51 +34,11 @@
 
 namespace {
 
-std::string fakeCamera;
-
-// The helper process, ended by its PID.
-class Helper {
-public:
-    explicit Helper(const std::vector<std::string>& arguments)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(fakeCamera.c_str())};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        char line[256] = {};
-        const ssize_t n = read(out[0], line, sizeof line - 1);
-        close(out[0]);
-        ready_ = n > 5 && std::string(line, 5) == "ready";
-    }
-    ~Helper()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
 
 void BM_LiveFromFakeCamera(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
-    Helper helper({"--serial", "VSBENCH", "--width", "2048", "--height", "2048", "--spacing", "220", "--rate", "25",
+    FakeCameraProcess helper({"--serial", "VSBENCH", "--width", "2048", "--height", "2048", "--spacing", "220", "--rate", "25",
                    "--frames", "8", "--lifetime", std::to_string(int(seconds) + 60)});
     if (!helper.Ready()) {
         state.SkipWithError("the fake camera did not start");

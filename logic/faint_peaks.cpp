@@ -1,7 +1,11 @@
 #include "logic/faint_peaks.h"
 
+#include "logic/unset_buffer.h"
+#include "logic/worker_threads.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace logic {
@@ -47,25 +51,33 @@ double median(std::vector<double>& values)
     return *middle;
 }
 
-// A tile's buffers, kept between tiles (per thread).
+// A tile's buffers, kept between tiles (per thread); each is filled in
+// full before it is read.
 struct Buffers {
-    std::vector<float> padded, across, boxAcross, statistic;
+    UnsetBuffer<float> padded, across, boxAcross, statistic;
     std::vector<double> column;
 };
 
 } // namespace
 
-FaintLevels MeasureFaintLevels(const IntensityGrid& grid)
+FaintLevels MeasureFaintLevels(const IntensityGrid& grid, unsigned threads)
 {
     FaintLevels levels;
     if (grid.width < 3 || grid.height < 3)
         return levels;
     const auto taps = gaussianTaps();
     const int across = std::max(1, grid.width / 140), down = std::max(1, grid.height / 140);
-    std::vector<double> values;
-    for (int y = down / 2; y < grid.height; y += down)
-        for (int x = across / 2; x < grid.width; x += across)
-            values.push_back(statisticAt(grid, taps, x, y));
+    const int columns = (grid.width - across / 2 + across - 1) / across;
+    const int rows = (grid.height - down / 2 + down - 1) / down;
+    // Each row of the lattice into its own place, whichever thread takes it.
+    std::vector<double> values(std::size_t(columns) * std::size_t(rows));
+    std::atomic<int> next{0};
+    RunOnThreads(std::clamp(threads, 1u, unsigned(rows)), [&] {
+        for (int r = next++; r < rows; r = next++)
+            for (int c = 0; c < columns; ++c)
+                values[std::size_t(r) * std::size_t(columns) + std::size_t(c)] =
+                    statisticAt(grid, taps, across / 2 + c * across, down / 2 + r * down);
+    });
     levels.median = median(values);
     for (double& v : values)
         v = std::fabs(v - levels.median);
@@ -99,8 +111,14 @@ void FindFaintPeaks(const IntensityGrid& grid, const FaintLevels& levels, int le
         // The row with `reach` pixels either side, so that the sums below
         // need no bounds.
         float* pad = b.padded.data();
-        for (int c = 0; c < w + 2 * reach + 1; ++c)
-            pad[c] = row[clampTo(x0 - reach + c, grid.width)];
+        const int first = x0 - reach, count = w + 2 * reach + 1;
+        const int inLeft = std::max(0, -first), inRight = std::min(count, grid.width - first);
+        for (int c = 0; c < inLeft; ++c)
+            pad[c] = row[0];
+        if (inRight > inLeft)
+            std::copy(row + first + inLeft, row + first + inRight, pad + inLeft);
+        for (int c = std::max(inLeft, inRight); c < count; ++c)
+            pad[c] = row[grid.width - 1];
         float* light = b.across.data() + std::size_t(r) * w;
         float* box = b.boxAcross.data() + std::size_t(r) * w;
         std::fill(light, light + w, 0.0f);

@@ -21,12 +21,13 @@ inline constexpr int kFaintBoxReach = 10; // the box is 2 * reach + 1 pixels a s
 inline constexpr double kFaintThreshold = 6;
 
 // The statistic's median and spread over the photo's background, from
-// some 20,000 pixels on a lattice over it.
+// some 20,000 pixels on a lattice over it, on up to `threads` threads
+// (the same levels on any number).
 struct FaintLevels {
     double median = 0;
     double spread = 0;
 };
-FaintLevels MeasureFaintLevels(const IntensityGrid& grid);
+FaintLevels MeasureFaintLevels(const IntensityGrid& grid, unsigned threads = 1);
 
 // The candidates among the pixels left..right, top..bottom (inclusive):
 // the statistic's local maxima at or above the threshold.

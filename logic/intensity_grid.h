@@ -19,6 +19,7 @@ struct IntensityGrid {
 
     int width = 0;
     int height = 0;
+    // Resizing either leaves the new elements unset: set every one.
     Values values;                       // width * height (8- and 16-bit levels exactly)
     Flags saturated;                     // width * height, or empty when none is
     double levelStep = 1;                // the smallest step between stored levels

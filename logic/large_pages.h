@@ -3,12 +3,14 @@
 // more are aligned to 2 MiB and, on Linux, offered to the kernel for
 // transparent huge pages, which makes touching them the first time several
 // times faster (filling a fresh 12-megapixel grid costs more than finding
-// its spots otherwise). Smaller blocks come from operator new. Standard
+// its spots otherwise). Smaller blocks come from operator new. Growing a
+// vector leaves its new elements unset. Standard
 // library only but for that one hint to the kernel.
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -50,6 +52,20 @@ struct LargePageAllocator {
             ::operator delete(p);
         else
             std::free(p);
+    }
+
+    // Growing leaves the new elements unset: a grid is filled in full by
+    // whoever makes it, and clearing a photo's worth first is a pass over
+    // memory for nothing.
+    template <class U>
+    void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
     template <class U>

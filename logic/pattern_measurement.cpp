@@ -30,12 +30,14 @@ int spotAt(const std::vector<PatternSpot>& spots, SnappedSpot snapped)
 // margin of 128 beyond its middle's reach, 771 a side in all (the calling
 // thread is one of them, with a stack of its own already).
 constexpr std::uint64_t kTilePixels = 771 * 771;
-// What one tile's search holds a pixel at its worst (every pixel above the
-// floor): the tile's copy of the grid as it grows (10 bytes), its smoothed
-// map and the pass across (8), the owners and labels (8), the pixels'
-// sort keys and order, twice (16), each pixel's way up (4), and the
-// components, one every few pixels (18).
-constexpr std::uint64_t kTileBytesPerPixel = 64;
+// What one tile's search holds a pixel of its map at its worst (every
+// pixel above the floor): the smoothed map (4) and the owners, which hold
+// the labels while it is made (4), the pixels' sort keys and order, twice
+// (16), each pixel's way up (4), the components, one every few pixels
+// (18), the spot fits' flood marks (4) and the faint filter's rows over
+// the tile alone (6). The grid is read in place, and the smoothing keeps
+// three rows.
+constexpr std::uint64_t kTileBytesPerPixel = 56;
 // A thread of its own takes its stack, and the allocator reserves it an
 // arena of its own (64 MiB of address space).
 constexpr std::uint64_t kThreadReserve = (std::uint64_t{8} + 64) << 20;

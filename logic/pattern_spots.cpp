@@ -115,7 +115,8 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
     levels.noise = NoiseLevel(grid);
     levels.background = BackgroundFloor(grid, levels.noise);
     levels.floor = levels.background + kAboveFloor * levels.noise;
-    levels.faint = MeasureFaintLevels(grid);
+    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : UsableCores();
+    levels.faint = MeasureFaintLevels(grid, cores);
     std::vector<Tile> tiles;
     for (int top = 0; top < grid.height; top += kTile)
         for (int left = 0; left < grid.width; left += kTile)
@@ -144,7 +145,6 @@ std::vector<PatternSpot> FindPatternSpots(const IntensityGrid& grid, PatternWork
                 failure = std::current_exception();
         }
     };
-    const unsigned cores = work != nullptr && work->threads > 0 ? work->threads : UsableCores();
     const unsigned workers = std::clamp(cores, 1u, unsigned(tiles.size()));
     RunOnThreads(workers, search);
     if (failure)

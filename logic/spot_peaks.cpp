@@ -22,71 +22,6 @@ constexpr int kTextureLag = 4;
 constexpr double kEnoughDifferences = 6000;
 constexpr double kMadToDeviation = 1.4826;
 
-// 1-2-1 along each axis over a rectangle of the grid, the rectangle's
-// edge pixel repeated beyond its edge, in float: a whole photo's map is
-// large, and its levels need no more.
-void smoothInto(const IntensityGrid& grid, int left, int top, int width, int height, std::vector<float>& across,
-                std::vector<float>& result)
-{
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    across.resize(n);
-    for (int y = 0; y < height; ++y) {
-        const float* row = grid.values.data() + grid.index(left, top + y);
-        float* out = across.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x)
-            out[x] = float(0.25 * row[x > 0 ? x - 1 : 0] + 0.5 * row[x] + 0.25 * row[x + 1 < width ? x + 1 : x]);
-    }
-    result.resize(n);
-    for (int y = 0; y < height; ++y) {
-        const float* above = across.data() + std::size_t(y > 0 ? y - 1 : 0) * width;
-        const float* here = across.data() + std::size_t(y) * width;
-        const float* below = across.data() + std::size_t(y + 1 < height ? y + 1 : y) * width;
-        float* out = result.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x)
-            out[x] = 0.25f * above[x] + 0.5f * here[x] + 0.25f * below[x];
-    }
-}
-
-// Keys that sort descending by value when sorted ascending as integers.
-std::uint32_t descendingKey(float f)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-    return ~ascending;
-}
-
-// Pixel indices ordered from the brightest smoothed value down (a radix
-// sort: a comparison sort of a large grid costs more than the rest).
-void brightestFirst(const std::vector<float>& values, double floor, std::vector<std::uint32_t>& order,
-                    std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& keys2,
-                    std::vector<std::uint32_t>& order2)
-{
-    keys.clear();
-    order.clear();
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (values[i] >= floor) {
-            keys.push_back(descendingKey(values[i]));
-            order.push_back(std::uint32_t(i));
-        }
-    const std::size_t n = keys.size();
-    keys2.resize(n);
-    order2.resize(n);
-    for (int shift = 0; shift < 32; shift += 8) {
-        std::array<std::size_t, 257> start{};
-        for (std::size_t i = 0; i < n; ++i)
-            ++start[((keys[i] >> shift) & 0xFF) + 1];
-        for (int b = 0; b < 256; ++b)
-            start[b + 1] += start[b];
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = start[(keys[i] >> shift) & 0xFF]++;
-            keys2[at] = keys[i];
-            order2[at] = order[i];
-        }
-        keys.swap(keys2);
-        order.swap(order2);
-    }
-}
 
 struct Component {
     double height = 0;      // its top's smoothed value
@@ -98,12 +33,92 @@ struct Component {
 };
 
 struct Workspace {
-    std::vector<float> across;
+    UnsetBuffer<float> across; // three rows smoothed along x, in turn
     std::vector<int> ways, parent, peakOf, chain;
     std::vector<Component> components;
-    std::vector<std::uint32_t> order, keys, keys2, order2;
+    UnsetBuffer<std::uint32_t> order, keys, keys2, order2;
     std::vector<std::pair<double, int>> significant;
 };
+
+// Keys that sort descending by value when sorted ascending as integers.
+std::uint32_t descendingKey(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const std::uint32_t ascending = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    return ~ascending;
+}
+
+// 1-2-1 along each axis over a rectangle of the grid, the rectangle's
+// edge pixel repeated beyond its edge, in float: a whole photo's map is
+// large, and its levels need no more. In one pass with it, every owner
+// set to none and the pixels at or above `floor` listed (in `order`, with
+// their keys), while each row is still in the caches.
+void smoothInto(const IntensityGrid& grid, int left, int top, int width, int height, double floor, Workspace& work,
+                PeakMap& map)
+{
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    map.smoothed.resize(n);
+    map.owner.resize(n);
+    work.keys.clear();
+    work.order.clear();
+    if (n == 0)
+        return;
+    work.across.resize(3 * std::size_t(width));
+    auto across = [&](int y) { return work.across.data() + std::size_t(y % 3) * std::size_t(width); };
+    auto smoothAcross = [&](int y) {
+        const float* row = grid.values.data() + grid.index(left, top + y);
+        float* out = across(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = float(0.25 * row[x > 0 ? x - 1 : 0] + 0.5 * row[x] + 0.25 * row[x + 1 < width ? x + 1 : x]);
+    };
+    smoothAcross(0);
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height)
+            smoothAcross(y + 1);
+        const float* above = across(y > 0 ? y - 1 : 0);
+        const float* here = across(y);
+        const float* below = across(y + 1 < height ? y + 1 : y);
+        const std::size_t start = std::size_t(y) * std::size_t(width);
+        float* out = map.smoothed.data() + start;
+        for (int x = 0; x < width; ++x)
+            out[x] = 0.25f * above[x] + 0.5f * here[x] + 0.25f * below[x];
+        std::fill(map.owner.data() + start, map.owner.data() + start + width, -1);
+        for (int x = 0; x < width; ++x)
+            if (out[x] >= floor) {
+                work.keys.push_back(descendingKey(out[x]));
+                work.order.push_back(std::uint32_t(start + std::size_t(x)));
+            }
+    }
+}
+
+// The listed pixels ordered from the brightest smoothed value down, ties
+// in the order listed (a radix sort: a comparison sort of a large grid
+// costs more than the rest).
+void brightestFirst(Workspace& work)
+{
+    UnsetBuffer<std::uint32_t>& keys = work.keys;
+    UnsetBuffer<std::uint32_t>& order = work.order;
+    const std::size_t n = keys.size();
+    work.keys2.resize(n);
+    work.order2.resize(n);
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (std::size_t i = 0; i < n; ++i)
+            ++start[((keys[i] >> shift) & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = start[(keys[i] >> shift) & 0xFF]++;
+            work.keys2[at] = keys[i];
+            work.order2[at] = order[i];
+        }
+        keys.swap(work.keys2);
+        order.swap(work.order2);
+    }
+}
+
+
 
 int rowStepFor(const IntensityGrid& grid)
 {
@@ -182,14 +197,13 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
     // by page each time.
     thread_local Workspace work;
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    smoothInto(grid, left, top, width, height, work.across, map.smoothed);
-    const std::vector<float>& s = map.smoothed;
+    smoothInto(grid, left, top, width, height, floor, work, map);
+    const UnsetBuffer<float>& s = map.smoothed;
     map.left = left;
     map.top = top;
     map.width = width;
     map.height = height;
     map.peaks.clear();
-    map.owner.assign(n, -1);
     if (n == 0)
         return;
 
@@ -199,7 +213,7 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
     // runs over the components, far fewer than the pixels.
     // Until the last pass the owners hold the component each pixel joined
     // (-1: not yet), which spares a second map as large.
-    std::vector<int>& label = map.owner;
+    UnsetBuffer<int>& label = map.owner;
     std::vector<int>& ways = work.ways; // each pixel's highest neighbour joined before it, in the order they join
     std::vector<Component>& components = work.components;
     std::vector<int>& parent = work.parent;
@@ -217,8 +231,8 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
         }
         return root;
     };
-    std::vector<std::uint32_t>& order = work.order;
-    brightestFirst(s, floor, order, work.keys, work.keys2, work.order2);
+    brightestFirst(work);
+    const UnsetBuffer<std::uint32_t>& order = work.order;
     if (order.empty())
         return;
     ways.reserve(order.size());
@@ -327,7 +341,7 @@ static void FindPeaksIn(const IntensityGrid& grid, double minProminence, double 
         // The way up joined earlier: its owner is its peak already.
         map.owner[pixel] = way < 0 ? resolve(label[pixel]) : map.owner[std::size_t(way)];
     }
-    }
+}
 
 PeakMap FindPeaks(const IntensityGrid& grid, double minProminence, double floor)
 {

@@ -6,6 +6,7 @@
 // Also the grid's pixel noise. Standard library only.
 
 #include "logic/intensity_grid.h"
+#include "logic/unset_buffer.h"
 
 #include <vector>
 
@@ -23,9 +24,9 @@ struct Peak {
 // near a start); coordinates are the grid's.
 struct PeakMap {
     int left = 0, top = 0, width = 0, height = 0; // the rectangle looked at
-    std::vector<float> smoothed;  // the rectangle smoothed by a 1-2-1 kernel each way
+    UnsetBuffer<float> smoothed;  // the rectangle smoothed by a 1-2-1 kernel each way
     std::vector<Peak> peaks;      // highest first
-    std::vector<int> owner;       // each pixel's peak (index into peaks), -1 for none
+    UnsetBuffer<int> owner;       // each pixel's peak (index into peaks), -1 for none
 
     bool covers(int x, int y) const { return x >= left && y >= top && x < left + width && y < top + height; }
     std::size_t index(int x, int y) const { return std::size_t(y - top) * std::size_t(width) + std::size_t(x - left); }

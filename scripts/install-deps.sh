@@ -16,6 +16,7 @@ packages=(
   graphicsmagick netpbm ffmpeg python3-pil
   libaravis-dev aravis-tools libusb-1.0-0-dev
   qt6-multimedia-dev gstreamer1.0-plugins-good
+  libssl-dev
   libcfitsio-dev libraw-dev python3-numpy python3-tifffile python3-astropy
   libopencv-calib3d-dev
 )

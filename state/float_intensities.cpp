@@ -2,6 +2,7 @@
 
 #include "picture/float_samples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,8 +19,13 @@ logic::IntensityGrid FloatIntensitiesOf(const QImage& picture, QRect area, const
     const double top = saturation.value_or(std::numeric_limits<double>::infinity());
     float lowest = std::numeric_limits<float>::infinity();
     for (int y = 0; y < grid.height; ++y) {
-        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed))
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed)) {
+            // The grid's resize leaves values unset: what is not converted
+            // is no light.
+            std::fill(grid.values.begin(), grid.values.end(), 0.0f);
+            std::fill(grid.saturated.begin(), grid.saturated.end(), std::uint8_t{0});
             return grid;
+        }
         const float* row = platform::FloatRow(picture, area.top() + y) + area.left();
         const std::size_t at = std::size_t(y) * std::size_t(grid.width);
         for (int x = 0; x < grid.width; ++x) {

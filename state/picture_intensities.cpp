@@ -7,11 +7,15 @@
 #include "picture/available_memory.h"
 #include "picture/pixel_memory.h"
 #include "picture/stored_levels.h"
+#include "logic/usable_cores.h"
+#include "logic/worker_threads.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -136,6 +140,39 @@ Level channelLevel(QRgb colour, int channel)
 
 } // namespace
 
+namespace {
+
+// Converts the rows in strips of kStrip, taken in turn by a thread a usable
+// core: a large photo's conversion is otherwise the longest wait on one
+// core, and the grid's fresh pages are faulted in by all of them. `strip`
+// converts rows [top, top + count) and returns whether they were all grey;
+// false from `stop` leaves the rows not yet converted unconverted.
+bool convertInStrips(int height, const std::function<bool(int top, int count)>& strip, const std::function<bool()>& stop)
+{
+    const int strips = (height + kStrip - 1) / kStrip;
+    std::atomic<int> next{0};
+    std::atomic<bool> grey{true};
+    auto work = [&] {
+        for (int s = next++; s < strips && !stop(); s = next++) {
+            const int top = s * kStrip;
+            if (!strip(top, std::min(kStrip, height - top)))
+                grey = false;
+        }
+    };
+    logic::RunOnThreads(std::clamp(logic::UsableCores(), 1u, unsigned(std::max(1, strips))), work);
+    return grey;
+}
+
+bool anyByteAt(const QImage& picture, QRect area, uchar value)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        if (std::memchr(picture.constScanLine(y) + area.left(), value, std::size_t(area.width())) != nullptr)
+            return true;
+    return false;
+}
+
+} // namespace
+
 logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std::atomic<bool>* cancelled)
 {
     if (platform::HasFloatSamples(picture))
@@ -145,10 +182,16 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
     grid.width = area.width();
     grid.height = area.height();
     const std::size_t count = std::size_t(grid.width) * std::size_t(grid.height);
+    // Every value is set below (the grid's resize leaves them unset).
     grid.values.resize(count);
-    grid.saturated.resize(count);
+    std::atomic<bool> stopped{false};
+    auto stop = [&] {
+        if (cancelled != nullptr && cancelled->load(std::memory_order_relaxed))
+            stopped = true;
+        return stopped.load(std::memory_order_relaxed);
+    };
+    std::function<bool(int, int)> strip;
     bool grey = true;
-    auto stop = [cancelled] { return cancelled != nullptr && cancelled->load(std::memory_order_relaxed); };
 
     if (picture.format() == QImage::Format_Grayscale8 || platform::HasDeepLevels(picture)) {
         // Stored levels taken as they are: grey ones directly, colour ones
@@ -156,52 +199,70 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
         const bool deep = platform::HasDeepLevels(picture);
         const bool colour = picture.format() != QImage::Format_Grayscale8 && picture.format() != QImage::Format_Grayscale16;
         const int top = platform::StoredMaximum(picture);
+        // An 8-bit photo with no pixel at the top needs no flags at all.
+        if (deep || anyByteAt(picture, area, 255))
+            grid.saturated.resize(count);
+        const bool flags = !grid.saturated.empty();
         grey = !colour;
         // A laser's own channel where the others carry mostly noise, as
         // for 8-bit colour.
         const int channel = deep && colour ? deepLightChannel(picture, area) : -1;
         if (channel >= 0)
             grid.channel = channel == 0 ? "red" : channel == 1 ? "green" : "blue";
-        for (int y = 0; y < grid.height && !stop(); ++y) {
-            const std::size_t at = std::size_t(y) * std::size_t(grid.width);
-            const uchar* line = picture.constScanLine(area.top() + y);
-            for (int x = 0; x < grid.width; ++x) {
-                const int column = area.left() + x;
-                double value = 0;
-                bool saturated = false;
-                if (!deep) {
-                    value = line[column];
-                    saturated = line[column] == 255;
-                } else if (!colour) {
-                    const std::uint16_t v = reinterpret_cast<const std::uint16_t*>(line)[column];
-                    value = v;
-                    saturated = v >= top;
-                } else {
-                    const std::uint16_t* p = reinterpret_cast<const std::uint16_t*>(line) + std::size_t(column) * 4;
-                    value = channel >= 0 ? p[channel] : deepLuminance(p);
-                    saturated = (channel >= 0 ? p[channel] : std::max({p[0], p[1], p[2]})) >= top;
+        strip = [&, deep, colour, top, flags, channel](int first, int rows) {
+            for (int y = first; y < first + rows; ++y) {
+                const std::size_t at = std::size_t(y) * std::size_t(grid.width);
+                const uchar* line = picture.constScanLine(area.top() + y);
+                float* values = grid.values.data() + at;
+                std::uint8_t* saturated = flags ? grid.saturated.data() + at : nullptr;
+                for (int x = 0; x < grid.width; ++x) {
+                    const int column = area.left() + x;
+                    double value = 0;
+                    bool full = false;
+                    if (!deep) {
+                        value = line[column];
+                        full = line[column] == 255;
+                    } else if (!colour) {
+                        const std::uint16_t v = reinterpret_cast<const std::uint16_t*>(line)[column];
+                        value = v;
+                        full = v >= top;
+                    } else {
+                        const std::uint16_t* p = reinterpret_cast<const std::uint16_t*>(line) + std::size_t(column) * 4;
+                        value = channel >= 0 ? p[channel] : deepLuminance(p);
+                        full = (channel >= 0 ? p[channel] : std::max({p[0], p[1], p[2]})) >= top;
+                    }
+                    values[x] = float(value);
+                    if (saturated != nullptr)
+                        saturated[x] = full ? 1 : 0;
                 }
-                grid.values[at + std::size_t(x)] = float(value);
-                grid.saturated[at + std::size_t(x)] = saturated ? 1 : 0;
             }
-        }
+            return true;
+        };
     } else if (picture.format() == QImage::Format_Indexed8) {
         // A level for each colour of the palette, looked up a pixel.
         std::array<Level, 256> levels{};
         const QList<QRgb> table = picture.colorTable();
+        bool anyFull = false;
         for (int i = 0; i < table.size() && i < 256; ++i) {
             levels[std::size_t(i)] = levelOf(table[i]);
             grey = grey && isGrey(table[i]);
+            anyFull = anyFull || levels[std::size_t(i)].saturated != 0;
         }
-        for (int y = 0; y < grid.height && !stop(); ++y) {
-            const uchar* row = picture.constScanLine(area.top() + y) + area.left();
-            const std::size_t at = std::size_t(y) * std::size_t(grid.width);
-            for (int x = 0; x < grid.width; ++x) {
-                const Level& level = levels[row[x]];
-                grid.values[at + std::size_t(x)] = level.value;
-                grid.saturated[at + std::size_t(x)] = level.saturated;
+        if (anyFull)
+            grid.saturated.resize(count);
+        strip = [&, levels](int first, int rows) {
+            for (int y = first; y < first + rows; ++y) {
+                const uchar* row = picture.constScanLine(area.top() + y) + area.left();
+                const std::size_t at = std::size_t(y) * std::size_t(grid.width);
+                float* values = grid.values.data() + at;
+                for (int x = 0; x < grid.width; ++x)
+                    values[x] = float(levels[row[x]].value);
+                if (!grid.saturated.empty())
+                    for (int x = 0; x < grid.width; ++x)
+                        grid.saturated[at + std::size_t(x)] = levels[row[x]].saturated;
             }
-        }
+            return true;
+        };
     } else {
         // Other pixels as 32-bit colour, a strip of rows at a time (the
         // common formats need no conversion).
@@ -210,22 +271,30 @@ logic::IntensityGrid IntensitiesOf(const QImage& picture, QRect area, const std:
         const int channel = picture.allGray() ? -1 : lightChannel(picture, area);
         if (channel >= 0)
             grid.channel = channel == 0 ? "red" : channel == 1 ? "green" : "blue";
-        for (int top = 0; top < grid.height && !stop(); top += kStrip) {
-            const int rows = std::min(kStrip, grid.height - top);
-            const QRect strip(area.left(), area.top() + top, area.width(), rows);
-            const QImage pixels = direct ? QImage() : picture.copy(strip).convertToFormat(QImage::Format_RGB32);
+        grid.saturated.resize(count);
+        strip = [&, direct, channel](int first, int rows) {
+            const QRect part(area.left(), area.top() + first, area.width(), rows);
+            const QImage pixels = direct ? QImage() : picture.copy(part).convertToFormat(QImage::Format_RGB32);
+            bool allGrey = true;
             for (int y = 0; y < rows; ++y) {
-                const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(strip.top() + y)) + area.left()
+                const auto* row = direct ? reinterpret_cast<const QRgb*>(picture.constScanLine(part.top() + y)) + area.left()
                                          : reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-                const std::size_t at = std::size_t(top + y) * std::size_t(grid.width);
+                const std::size_t at = std::size_t(first + y) * std::size_t(grid.width);
                 for (int x = 0; x < grid.width; ++x) {
                     const Level level = channel >= 0 ? channelLevel(row[x], channel) : levelOf(row[x]);
-                    grey = grey && isGrey(row[x]);
-                    grid.values[at + std::size_t(x)] = level.value;
+                    allGrey = allGrey && isGrey(row[x]);
+                    grid.values[at + std::size_t(x)] = float(level.value);
                     grid.saturated[at + std::size_t(x)] = level.saturated;
                 }
             }
-        }
+            return allGrey;
+        };
+    }
+    grey = convertInStrips(grid.height, strip, stop) && grey;
+    if (stopped) {
+        // What a cancelled conversion leaves is no light, never unset memory.
+        std::fill(grid.values.begin(), grid.values.end(), 0.0f);
+        std::fill(grid.saturated.begin(), grid.saturated.end(), std::uint8_t{0});
     }
     // Grey levels step by one (so does a channel alone); a mix of colour
     // channels by less.

@@ -6,9 +6,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
-#include <mutex>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -45,7 +49,13 @@ logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration
         throw failure("cannot be read");
     // The time of the file as opened, not of whatever the name holds later.
     struct stat info {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's digest uses the processor's SHA instructions: hashing a
+    // large photo costs a few milliseconds, not more than measuring it.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+        ::close(file);
+        throw std::bad_alloc();
+    }
     std::vector<char> chunk(std::size_t(1) << 20);
     bool ok = ::fstat(file, &info) == 0;
     while (ok) {
@@ -55,7 +65,9 @@ logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration
         ok = read >= 0;
         if (read <= 0)
             break;
-        hash.addData(QByteArrayView(chunk.data(), qsizetype(read)));
+        ok = EVP_DigestUpdate(hash.get(), chunk.data(), std::size_t(read)) == 1;
+        if (!ok)
+            break;
         p.bytes += std::uint64_t(read);
     }
     const int error = errno;
@@ -63,7 +75,11 @@ logic::Provenance ProvenanceOf(const std::string& path, const logic::Calibration
     errno = error;
     if (!ok)
         throw failure("cannot be read");
-    p.sha256 = hash.result().toHex().toStdString();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1)
+        throw std::bad_alloc();
+    p.sha256 = QByteArray(reinterpret_cast<const char*>(digest), qsizetype(length)).toHex().toStdString();
     const qint64 ms = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     p.modified = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     madeBy(p, setUp);

@@ -2,12 +2,14 @@
 
 #include "camera/camera_list.h"
 #include "camera/frame_file.h"
+#include "controls/loupe.h"
 #include "controls/timage.h"
 #include "ui/live_trend.h"
 #include "picture/stored_levels.h"
 #include "logic/result_row.h"
 #include "state/results_store.h"
 #include "logic/uncertainty_text.h"
+#include "logic/usable_cores.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -88,6 +90,12 @@ LiveForm::LiveForm(QWidget* parent) : TForm(parent)
     Picture->setAccessibleName(QStringLiteral("Live picture"));
     PictureArea->setWidget(Picture);
     PictureArea->setMinimumSize(400, 300);
+    LiveLoupe = new platform::Loupe(PictureArea->viewport());
+    LiveLoupe->setObjectName(QStringLiteral("Loupe"));
+    LiveLoupe->hide();
+    // The pointer's pixel is followed (for the loupe); a press picks no point here.
+    Picture->SetPointPicking(true);
+    Picture->OnProbeChanged = [this] { refreshLoupe(); };
     middle->addWidget(PictureArea, 1);
     auto* side = new QGridLayout;
     int row = 0;
@@ -130,7 +138,7 @@ LiveForm::LiveForm(QWidget* parent) : TForm(parent)
     AverageButton = new QPushButton(QStringLiteral("&Average"), this);
     AverageButton->setAccessibleDescription(QStringLiteral("Averages the spacing of the frames measured from now on"));
     FreezeButton = new QPushButton(QStringLiteral("&Freeze"), this);
-    FreezeButton->setAccessibleDescription(QStringLiteral("Keeps the last measured frame as a 16-bit PNG and its row in the results"));
+    FreezeButton->setAccessibleDescription(QStringLiteral("Keeps the last measured frame as a 16-bit TIFF and its row in the results"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(AverageButton);
     buttons->addWidget(FreezeButton);
@@ -166,7 +174,10 @@ LiveForm::LiveForm(QWidget* parent) : TForm(parent)
             say(QString::fromStdString(error.what()), true);
         }
     });
-    display_.setInterval(40);
+    // Ten frames a second shown: enough to follow a screw turned, and a
+    // 4-megapixel frame scaled for the screen at every arrival would take
+    // most of a core from the measurement.
+    display_.setInterval(100);
     connect(&display_, &QTimer::timeout, this, [this] { showNewestFrame(); });
     OnClose = [this] { CloseCamera(); };
     CloseCamera();
@@ -222,7 +233,7 @@ void LiveForm::OpenCamera(const QString& id)
         camera_ = camera::OpenCamera(id.toStdString());
         ring_ = std::make_unique<camera::FrameRing>(4);
         const std::uint64_t generation = ++generation_;
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = logic::UsableCores();
         measurer_ = std::make_unique<camera::LiveMeasurer>(
             *ring_, logic::DefaultCalibration(), threads, [this, generation](const camera::LiveMeasurement& m) {
                 QMetaObject::invokeMethod(this, [this, m, generation] { measured(m, generation); }, Qt::QueuedConnection);
@@ -272,6 +283,8 @@ void LiveForm::CloseCamera()
     lastFrame_.reset();
     endSaid_ = false;
     Trend->Clear();
+    Picture->SetPattern({});
+    LiveLoupe->hide();
     SpacingLabel->setText(QStringLiteral("–"));
     RateLabel->setText(QStringLiteral("–"));
     AverageLabel->clear();
@@ -315,12 +328,16 @@ void LiveForm::showNewestFrame()
     }
     if (const std::shared_ptr<const camera::CameraFrame> frame = ring_->Newest(); frame && frame->sequence != shownSequence_) {
         shownSequence_ = frame->sequence;
+        // A new picture comes without marks: the last measurement's again.
+        const platform::TImage::PatternOverlay marks = Picture->Pattern();
         Picture->SetPicture(pictureOf(*frame));
+        Picture->SetPattern(marks);
         // The whole frame in sight (a new picture comes at natural size).
         const double fit = std::min(double(PictureArea->viewport()->width()) / frame->width,
                                     double(PictureArea->viewport()->height()) / frame->height);
         Picture->SetZoom(std::min(1.0, fit));
         Picture->resize(Picture->ZoomedSize());
+        refreshLoupe();
     }
     if (ring_->Ended() && !endSaid_) {
         endSaid_ = true;
@@ -343,6 +360,7 @@ void LiveForm::measured(const camera::LiveMeasurement& m, std::uint64_t generati
     // Red once the spot fit leaves saturated pixels out.
     SaturationBar->setStyleSheet(m.saturatedPixels > 0 ? QStringLiteral("QProgressBar::chunk { background: #d00000; }")
                                                        : QString());
+    showPattern(m);
     SaturationLabel->setText(m.saturatedPixels > 0
                                  ? QStringLiteral("%1 saturated pixels left out of the brightest spot").arg(m.saturatedPixels)
                                  : QString());
@@ -372,6 +390,54 @@ void LiveForm::measured(const camera::LiveMeasurement& m, std::uint64_t generati
     latencies_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m.arrived).count());
     if (latencies_.size() > kLatencies)
         latencies_.pop_front();
+}
+
+// The spots of the last measurement over the newest frame (the pattern
+// drifts little from one frame to the next), as the picture window marks
+// them: those off the lattice, or all where no lattice fits, crossed out.
+void LiveForm::showPattern(const camera::LiveMeasurement& m)
+{
+    platform::TImage::PatternOverlay overlay;
+    for (std::size_t i = 0; i < m.spots.size(); ++i) {
+        const bool used = m.lattice && i < m.lattice->used.size() && m.lattice->used[i];
+        overlay.spots << platform::TImage::PatternSpot{QPointF(m.spots[i].x, m.spots[i].y), used};
+    }
+    if (m.lattice) {
+        overlay.origin = QPointF(m.lattice->originX, m.lattice->originY);
+        overlay.vectors << QPointF(m.lattice->a1x, m.lattice->a1y);
+        if (m.lattice->dimensions == 2)
+            overlay.vectors << QPointF(m.lattice->a2x, m.lattice->a2y);
+    }
+    Picture->SetPattern(overlay);
+}
+
+// The loupe over the pixel under the pointer, with the stored level the
+// fits take there, in the corner of the view away from the pointer.
+void LiveForm::refreshLoupe()
+{
+    const std::optional<QPoint> probe = Picture->Probe();
+    const QImage& picture = Picture->Picture();
+    if (!probe || !picture.valid(*probe)) {
+        LiveLoupe->hide();
+        return;
+    }
+    QStringList lines{QStringLiteral("x %1, y %2").arg(probe->x()).arg(probe->y())};
+    if (platform::HasDeepLevels(picture))
+        lines << QStringLiteral("value %1 (%2 of 16 bits)")
+                     .arg(platform::StoredValueText(picture, *probe))
+                     .arg(platform::SignificantBits(picture));
+    else
+        lines << QStringLiteral("value %1").arg(qGray(picture.pixel(*probe)));
+    LiveLoupe->SetView(Picture->ShownPicture(), *probe);
+    constexpr int kGap = 6;
+    LiveLoupe->SetLines(lines, PictureArea->viewport()->width() - 2 * kGap);
+    const QRect view = PictureArea->viewport()->rect();
+    const QPoint at = Picture->mapTo(PictureArea->viewport(), Picture->PixelBox(*probe).center());
+    const QSize size = LiveLoupe->size();
+    const bool right = at.x() < view.center().x();
+    LiveLoupe->move(right ? view.right() - kGap - size.width() + 1 : view.left() + kGap,
+                    at.y() < view.center().y() ? view.bottom() - kGap - size.height() + 1 : view.top() + kGap);
+    LiveLoupe->show();
 }
 
 double LiveForm::MedianLatencyMs() const
@@ -423,10 +489,10 @@ void LiveForm::FreezeButtonClick()
                               .toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString base = QString::fromStdString(info.serial.empty() ? std::string("camera") : info.serial);
     base.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString name = QStringLiteral("%1-%2-frame%3.png").arg(base, stamp).arg(kept.sequence);
+    const QString name = QStringLiteral("%1-%2-frame%3.tif").arg(base, stamp).arg(kept.sequence);
     const QString path = FreezeFolder + QLatin1Char('/') + name;
     try {
-        camera::SaveFramePng(*frame, path);
+        camera::SaveFrameTiff(*frame, path);
     } catch (const camera::CameraError& error) {
         say(QString::fromStdString(error.what()), true);
         return;

@@ -4,7 +4,7 @@
 // previous measurement has finished, the spacing with its uncertainty, the
 // frame rate, the frames not measured, the brightest spot's saturation
 // and the trend of the last minutes. Average keeps a running mean from
-// the press on; Freeze keeps the last measured frame as a 16-bit PNG with
+// the press on; Freeze keeps the last measured frame as a 16-bit TIFF with
 // its stored levels and its row in the results journal. Opened from the
 // chooser (Live…, Ctrl+K), modal; Esc closes it and stops the camera.
 
@@ -28,6 +28,7 @@ class QPushButton;
 class QScrollArea;
 class LiveTrend;
 namespace platform {
+class Loupe;
 class TImage;
 }
 
@@ -77,6 +78,8 @@ public:
     QPushButton* AverageButton;
     QLabel* AverageLabel;
     QPushButton* FreezeButton;
+    // The pixels under the pointer, enlarged, with their stored level.
+    platform::Loupe* LiveLoupe;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -84,6 +87,8 @@ protected:
 private:
     void measured(const camera::LiveMeasurement& m, std::uint64_t generation);
     void showNewestFrame();
+    void showPattern(const camera::LiveMeasurement& m);
+    void refreshLoupe();
     void showAverage();
     void say(const QString& text, bool problem);
 

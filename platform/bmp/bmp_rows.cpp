@@ -4,6 +4,7 @@
 
 #include "bmp/bmp_decoder.h"
 #include "bmp/bmp_rle.h"
+#include "logic/usable_cores.h"
 
 #include <algorithm>
 #include <array>
@@ -298,13 +299,14 @@ struct Stopped {};
 #define VELTRASCOPE_TWO_THREAD_BYTES (32 << 20)
 #endif
 
-// Large pictures are decoded by two threads, a half each: filling fresh
-// memory and converting pixels both go faster on two cores.
+// Large pictures are decoded by two threads, a half each, where the
+// process may run on two cores: filling fresh memory and converting pixels
+// both go faster on two.
 bool decodeRowsOnTwoThreads(const Layout& layout, ByteSource& source, std::uint8_t* pixels,
                             const RowConverter& convert, Progress* progress)
 {
     constexpr std::uint64_t kWorthASecondThread = VELTRASCOPE_TWO_THREAD_BYTES; // bytes of output
-    if (OutputBytes(layout) < kWorthASecondThread || std::thread::hardware_concurrency() < 2)
+    if (OutputBytes(layout) < kWorthASecondThread || logic::UsableCores() < 2)
         return false;
     std::unique_ptr<ByteSource> second = source.another();
     if (!second)

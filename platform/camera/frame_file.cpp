@@ -5,57 +5,85 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <png.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace camera {
 
 namespace {
 
-void append(png_structp png, png_bytep data, png_size_t length)
+// The bytes libtiff writes, kept in memory (it seeks back to fill in the
+// directory's place).
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+};
+
+tsize_t readBytes(thandle_t handle, tdata_t data, tsize_t size)
 {
-    auto* bytes = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), data, data + length);
+    auto* file = static_cast<MemoryFile*>(handle);
+    const std::size_t n = std::min(std::size_t(size), file->bytes.size() - std::min(file->at, file->bytes.size()));
+    std::memcpy(data, file->bytes.data() + file->at, n);
+    file->at += n;
+    return tsize_t(n);
 }
+
+tsize_t writeBytes(thandle_t handle, tdata_t data, tsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (file->bytes.size() < file->at + std::size_t(size))
+        file->bytes.resize(file->at + std::size_t(size));
+    std::memcpy(file->bytes.data() + file->at, data, std::size_t(size));
+    file->at += std::size_t(size);
+    return size;
+}
+
+toff_t seekTo(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    const std::size_t from = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->bytes.size() : 0;
+    file->at = from + std::size_t(offset);
+    return toff_t(file->at);
+}
+
+int closeFile(thandle_t) { return 0; }
+toff_t sizeOf(thandle_t handle) { return toff_t(static_cast<MemoryFile*>(handle)->bytes.size()); }
+int noMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void noUnmap(thandle_t, tdata_t, toff_t) {}
 
 std::vector<unsigned char> encoded(const CameraFrame& frame)
 {
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    MemoryFile file;
+    TIFF* tiff = TIFFClientOpen("frame", "w", &file, readBytes, writeBytes, seekTo, closeFile, sizeOf, noMap, noUnmap);
+    if (tiff == nullptr)
         throw CameraError("not enough memory to write the frame");
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(frame.width)) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(frame.height)) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16) == 1 && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)) == 1 &&
+              TIFFSetField(tiff, TIFFTAG_MAXSAMPLEVALUE, std::uint16_t((1u << frame.bits) - 1)) == 1;
+    std::vector<std::uint16_t> row(std::size_t(frame.width));
+    for (int y = 0; ok && y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x)
+            row[std::size_t(x)] = frame.At(std::size_t(y) * std::size_t(frame.width) + std::size_t(x));
+        ok = TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0) == 1;
     }
-    std::vector<unsigned char> row(std::size_t(frame.width) * 2);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw CameraError("the frame could not be encoded as PNG");
-    }
-    png_set_write_fn(png, &bytes, append, nullptr);
-    png_set_IHDR(png, info, png_uint_32(frame.width), png_uint_32(frame.height), 16, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_8 significant{};
-    significant.gray = png_byte(frame.bits);
-    png_set_sBIT(png, info, &significant);
-    png_write_info(png, info);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            const std::uint16_t v = frame.At(std::size_t(y) * std::size_t(frame.width) + std::size_t(x));
-            row[2 * std::size_t(x)] = static_cast<unsigned char>(v >> 8); // PNG is big-endian
-            row[2 * std::size_t(x) + 1] = static_cast<unsigned char>(v & 0xff);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
+    ok = ok && TIFFWriteDirectory(tiff) == 1;
+    TIFFClose(tiff);
+    if (!ok)
+        throw CameraError("the frame could not be encoded as TIFF");
+    return std::move(file.bytes);
 }
 
 } // namespace
 
-void SaveFramePng(const CameraFrame& frame, const QString& path)
+void SaveFrameTiff(const CameraFrame& frame, const QString& path)
 {
     if (QFileInfo::exists(path))
         throw CameraError(QStringLiteral("%1 exists already; it is left as it is").arg(path).toStdString());

@@ -66,6 +66,8 @@ LiveMeasurement MeasureFrame(const logic::IntensityGrid& grid, const logic::Cali
         m.error = "stopped";
         return m;
     }
+    for (const logic::PatternSpot& spot : measured.spots)
+        m.spots.push_back(spot.centre);
     if (!measured.spots.empty()) {
         m.saturatedShare = saturatedShare(grid, measured.spots.front().centre);
         m.saturatedPixels = measured.spots.front().centre.saturatedPixels;

@@ -11,6 +11,7 @@
 #include "logic/calibration.h"
 #include "logic/intensity_grid.h"
 #include "logic/lattice_fit.h"
+#include "logic/spot_fit.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace camera {
 
@@ -31,6 +33,7 @@ struct LiveMeasurement {
     std::string error;          // why there is no lattice
     double saturatedShare = 0;  // of the brightest spot's pixels (within two widths of its centre)
     int saturatedPixels = 0;    // of the brightest spot, left out of its fit
+    std::vector<logic::SpotCentre> spots; // found, brightest first (the lattice's `used` says which it took)
     std::shared_ptr<const CameraFrame> frame; // the frame measured
 };
 

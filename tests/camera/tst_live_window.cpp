@@ -12,6 +12,8 @@
 #include "camera/camera_list.h"
 #include "ui/live_trend.h"
 #include "ui/live_window.h"
+#include "controls/loupe.h"
+#include "controls/timage.h"
 #include "picture/picture_file_loader.h"
 #include "picture/stored_levels.h"
 #include "state/results_store.h"
@@ -19,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -141,6 +145,24 @@ private slots:
         QVERIFY2(u > 0 && std::abs(spacing - fake.Truth()) < std::max(5 * u, 1e-3 * fake.Truth()),
                  qPrintable(live.SpacingLabel->text()));
         QVERIFY(live.Trend->Points() >= 3);
+        // The spots and the lattice marked on the live picture, as the
+        // picture window marks them.
+        const platform::TImage::PatternOverlay& marks = live.Picture->Pattern();
+        QVERIFY(marks.spots.size() >= 3);
+        QVERIFY(std::any_of(marks.spots.begin(), marks.spots.end(), [](const auto& s) { return s.used; }));
+        QVERIFY(!marks.vectors.isEmpty());
+        // The loupe follows the pointer, with the stored level under it.
+        const QPoint spot = marks.spots.front().centre.toPoint();
+        const QPoint at = live.Picture->mapTo(&live, live.Picture->PixelBox(spot).center());
+        QTest::mouseMove(live.windowHandle(), at + QPoint(1, 0));
+        QTest::mouseMove(live.windowHandle(), at);
+        QTRY_VERIFY_WITH_TIMEOUT(live.LiveLoupe->isVisible(), 5000);
+        // The pixel under the pointer (a zoomed-out view may round to a neighbour).
+        QVERIFY(live.Picture->Probe().has_value());
+        QCOMPARE(live.LiveLoupe->Centre(), *live.Picture->Probe());
+        QVERIFY((*live.Picture->Probe() - spot).manhattanLength() <= 2);
+        QVERIFY2(live.LiveLoupe->Lines().join('|').contains(QStringLiteral("value ")),
+                 qPrintable(live.LiveLoupe->Lines().join('|')));
 
         live.AverageButton->click();
         const std::uint64_t before = live.Measured();
@@ -158,6 +180,14 @@ private slots:
         const std::size_t rows = Results().Rows().size();
         live.FreezeButton->click();
         QVERIFY2(!live.LastFrozen().isEmpty(), qPrintable(live.StatusLabel->text()));
+        // A TIFF, as lab software reads frames.
+        QVERIFY2(live.LastFrozen().endsWith(QStringLiteral(".tif")), qPrintable(live.LastFrozen()));
+        {
+            QFile file(live.LastFrozen());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray magic = file.read(4);
+            QVERIFY(magic == QByteArray("II*\0", 4) || magic == QByteArray("MM\0*", 4));
+        }
         const QImage kept = platform::LoadPicture(live.LastFrozen());
         QCOMPARE(kept.format(), QImage::Format_Grayscale16);
         QCOMPARE(kept.size(), QSize(640, 480));
@@ -227,7 +257,12 @@ private slots:
         // The first frame shown, none measured yet: its measurement is under way.
         QTRY_VERIFY_WITH_TIMEOUT(!live.Picture->Picture().isNull(), 20000);
         QCOMPARE(live.Measured(), std::uint64_t(0));
+        // Promptly: the measurement stops at its next tile, the stream
+        // after it (the bound is generous for a loaded machine).
+        QElapsedTimer closing;
+        closing.start();
         live.close();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
         QVERIFY(!live.CameraOpen());
         // Nothing of the measurement cut short reaches the window later.
         QTest::qWait(1500);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -843,4 +847,62 @@ TEST(BmpDecoder, LargePicturesDecodeAlikeOnTwoThreads)
     }
     StopAtFirstReport stop;
     EXPECT_THROW(bmp::DecodePixels(layout, whole, out, &stop), std::logic_error);
+}
+
+namespace {
+
+// The threads this process runs now.
+int threadsRunning()
+{
+    int count = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Threads: %d", &count) == 1)
+                break;
+        std::fclose(status);
+    }
+    return count;
+}
+
+class ThreadsSeen final : public bmp::Progress {
+public:
+    void rowsDone(std::uint32_t) override { most = std::max(most, threadsRunning()); }
+    int most = 0;
+};
+
+} // namespace
+
+// A large picture is decoded on a second thread only where the process may
+// run on a second core (taskset, a container's share): on one, the second
+// thread would only take turns with the first.
+TEST(BmpDecoder, DecodesOnOneThreadWhereOneCoreIsAllowed)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    BmpFields s;
+    s.width = 6000;
+    s.height = 6000; // 36 MB of output: past the size that takes a second thread
+    s.bitCount = 8;
+    s.palette = {0x000000, 0xFFFFFF};
+    s.colorsUsed = 2;
+    s.pixelData.assign(std::size_t(s.width) * std::size_t(s.height), 1);
+    const std::vector<std::uint8_t> file = buildBmp(s);
+    bmp::MemorySource source(file.data(), file.size());
+    const bmp::Layout layout = bmp::ReadLayout(source);
+    std::vector<std::uint32_t> words(std::size_t(bmp::OutputBytes(layout) + 3) / 4);
+    ThreadsSeen seen;
+    const int before = threadsRunning();
+    bmp::DecodePixels(layout, source, reinterpret_cast<std::uint8_t*>(words.data()), &seen);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(seen.most, before);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(words.data())[layout.stride * 3000 + 17], 1);
 }
