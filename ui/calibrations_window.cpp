@@ -1,5 +1,8 @@
 #include "ui/calibrations_window.h"
 
+#include "logic/lattice_decision.h"
+#include "logic/spacing.h"
+
 #include "ui/keys_help.h"
 #include "app/background_work.h"
 #include "app/tapplication.h"
@@ -297,6 +300,7 @@ void CalibrationsForm::FitButtonClick()
     if (const std::optional<std::string> outside = logic::WavelengthRangeProblem(logic::Nanometre(wavelength)))
         throw logic::MeasurementError(*outside);
     logic::ScreenDistanceFit fit;
+    std::string noLattice;
     const QImage picture = reference_;
     const bool ran = platform::RunShowingProgress(
         QStringLiteral("Fitting L from %1").arg(referenceName_), this, [&](platform::WorkProgress& progress) {
@@ -304,11 +308,20 @@ void CalibrationsForm::FitButtonClick()
             logic::PatternWork work;
             work.cancelled = [&progress] { return progress.cancelled.load(); };
             const std::vector<logic::PatternSpot> spots = logic::FindPatternSpots(grid, &work);
-            if (!progress.cancelled)
+            if (progress.cancelled)
+                return;
+            // A reference is held to the decision a measured pattern is.
+            const logic::LatticeSearch decided =
+                logic::DecidePattern(grid, spots, {wavelength, logic::kDefaultScreenDistance, -1, {}});
+            if (!decided.lattice)
+                noLattice = decided.reason;
+            else
                 fit = logic::FitScreenDistance(logic::LatticePoints(spots), pitch, uPitch, wavelength, uWavelength);
         });
     if (!ran)
         return;
+    if (!noLattice.empty())
+        throw logic::MeasurementError("No lattice: " + noLattice);
     if (!fit.problem.empty())
         throw logic::MeasurementError(fit.problem);
     if (const std::optional<std::string> outside = logic::ScreenDistanceRangeProblem(fit.screenDistance))

@@ -12,6 +12,7 @@
 #include "ui/calibrations_window.h"
 #include "gui_helpers.h"
 #include "logic/point_capture.h"
+#include "synthetic_hardships.h"
 #include "synthetic_patterns.h"
 #include "synthetic_picture.h"
 #include "app/tapplication.h"
@@ -370,6 +371,30 @@ private slots:
         QVERIFY2(refusedL.startsWith("A screen distance L of ") && refusedL.contains(" px is not a set-up's (10 to 10000000 px)"),
                  qPrintable(refusedL));
         QVERIFY(refusedLeftL);
+    }
+
+    // Specks on a dark screen are no reference: refused as p refuses them,
+    // and L is left as it was.
+    void aReferenceWithoutALatticeIsRefused()
+    {
+        std::mt19937 random(5);
+        synthetic::NoLatticePlan plan;
+        plan.kind = synthetic::NoLattice::Specks;
+        Form2->Image1->SetPicture(synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(plan, random), random)));
+        Form2->setWindowTitle("specks.bmp");
+        Form2->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form2));
+        QString refused, before, after;
+        QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
+            w->NewButton->click();
+            w->NameEdit->setText("specks");
+            w->PitchEdit->setText("10");
+            before = w->ScreenEdit->text();
+            refused = gui_test::captureErrorBox([w] { w->FitButton->click(); }).text;
+            after = w->ScreenEdit->text();
+        }));
+        QVERIFY2(refused.startsWith("No lattice: "), qPrintable(refused));
+        QCOMPARE(after, before);
     }
 
     // The fields show nanometre by the decimals kept (0.5321 um is 532.1,
