@@ -373,27 +373,27 @@ private slots:
         QVERIFY(refusedLeftL);
     }
 
-    // Specks on a dark screen are no reference: refused as p refuses them,
-    // and L is left as it was.
-    void aReferenceWithoutALatticeIsRefused()
+    // Fringes are no reference (their pieces lie on a line as orders do):
+    // refused as p refuses them, and L is left as it was.
+    void fringesAreNoReference()
     {
         std::mt19937 random(5);
         synthetic::NoLatticePlan plan;
-        plan.kind = synthetic::NoLattice::Specks;
+        plan.kind = synthetic::NoLattice::DoubleSlit;
         Form2->Image1->SetPicture(synthetic::GreyPicture(synthetic::Render(synthetic::NoLatticeScene(plan, random), random)));
-        Form2->setWindowTitle("specks.bmp");
+        Form2->setWindowTitle("fringes.bmp");
         Form2->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form2));
         QString refused, before, after;
         QVERIFY(inCalibrationsWindow(Form2, [&](CalibrationsForm* w) {
             w->NewButton->click();
-            w->NameEdit->setText("specks");
+            w->NameEdit->setText("fringes");
             w->PitchEdit->setText("10");
             before = w->ScreenEdit->text();
             refused = gui_test::captureErrorBox([w] { w->FitButton->click(); }).text;
             after = w->ScreenEdit->text();
         }));
-        QVERIFY2(refused.startsWith("No lattice: "), qPrintable(refused));
+        QVERIFY2(refused.startsWith("No lattice: ") && refused.contains("fringes"), qPrintable(refused));
         QCOMPARE(after, before);
     }
 
