@@ -1,5 +1,7 @@
 #include "logic/record_columns.h"
 
+#include "logic/number_in_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -105,20 +107,6 @@ const RecordColumn kColumns[] = {
     integer("page", kPageColumn, &V::page),
 };
 
-template <typename T>
-std::optional<T> numberOf(std::string_view text)
-{
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value))
-            return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 std::span<const RecordColumn> RecordColumnTable()
@@ -140,9 +128,9 @@ std::optional<std::string> ColumnText(const RecordValues& values, const RecordCo
 bool ReadColumnText(RecordValues& values, const RecordColumn& column, std::string_view text)
 {
     if (column.integer)
-        return bool(values.*column.integer = numberOf<long long>(text));
+        return bool(values.*column.integer = NumberInText<long long>(text));
     if (column.number)
-        return bool(values.*column.number = numberOf<double>(text));
+        return bool(values.*column.number = NumberInText<double>(text));
     values.*column.text = std::string(text);
     return true;
 }

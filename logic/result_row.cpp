@@ -1,6 +1,7 @@
 #include "logic/result_row.h"
 
 #include "logic/crc32.h"
+#include "logic/number_in_text.h"
 #include "logic/measurement_record.h"
 
 #include <algorithm>
@@ -76,20 +77,6 @@ std::optional<std::string> unescaped(std::string_view text)
         }
     }
     return out;
-}
-
-template <typename T>
-std::optional<T> numberOf(std::string_view text)
-{
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(value))
-            return std::nullopt;
-    }
-    return value;
 }
 
 constexpr std::string_view kCheckField = "\tcheck=";
@@ -279,7 +266,7 @@ std::optional<std::uint64_t> JournalLineId(std::string_view line)
     if (!line.starts_with("id="))
         return std::nullopt;
     line.remove_prefix(3);
-    return numberOf<std::uint64_t>(line.substr(0, line.find('\t')));
+    return NumberInText<std::uint64_t>(line.substr(0, line.find('\t')));
 }
 
 std::optional<ResultRow> ParseJournalLine(std::string_view line)
@@ -299,7 +286,7 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
         const std::string_view key = field.substr(0, equals);
         const std::string_view value = field.substr(equals + 1);
         if (key == "id") {
-            const std::optional<std::uint64_t> id = numberOf<std::uint64_t>(value);
+            const std::optional<std::uint64_t> id = NumberInText<std::uint64_t>(value);
             if (!id)
                 return std::nullopt;
             row.id = *id;
@@ -449,7 +436,7 @@ std::optional<std::int64_t> ParseUtcText(std::string_view text)
     for (const std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22})
         if (text[at] < '0' || text[at] > '9')
             return std::nullopt;
-    auto part = [&](std::size_t at, std::size_t length) { return numberOf<int>(text.substr(at, length)); };
+    auto part = [&](std::size_t at, std::size_t length) { return NumberInText<int>(text.substr(at, length)); };
     const auto y = part(0, 4), mo = part(5, 2), d = part(8, 2), h = part(11, 2), mi = part(14, 2), s = part(17, 2),
                ms = part(20, 3);
     if (!y || !mo || !d || !h || !mi || !s || !ms || *h > 23 || *mi > 59 || *s > 59)
