@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 namespace logic {
 
@@ -310,17 +311,20 @@ std::optional<ResultRow> ParseJournalLine(std::string_view line)
             (key == "folder" ? row.folder : key == "file" ? row.file : key == "first_folder" ? row.firstFolder : row.firstFile) =
                 std::move(*text);
         } else {
-            static const std::vector<const RecordColumn*> columns = [] {
-                std::vector<const RecordColumn*> kept;
+            // With their names' lengths, so that a name is compared without
+            // measuring it again on every line.
+            static const std::vector<std::pair<std::string_view, const RecordColumn*>> columns = [] {
+                std::vector<std::pair<std::string_view, const RecordColumn*>> kept;
                 for (const RecordColumn& column : RecordColumnTable())
                     if (column.group & kJournalColumns)
-                        kept.push_back(&column);
+                        kept.emplace_back(column.name, &column);
                 return kept;
             }();
             for (std::size_t tried = 0; tried < columns.size(); ++tried) {
-                const RecordColumn& column = *columns[(next + tried) % columns.size()];
-                if (key != column.name)
+                const auto& [name, named] = columns[(next + tried) % columns.size()];
+                if (key != name)
                     continue;
+                const RecordColumn& column = *named;
                 next = (next + tried + 1) % columns.size();
                 if (!readValue(row, column, value))
                     return std::nullopt;
