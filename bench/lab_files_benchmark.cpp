@@ -90,17 +90,7 @@ const Files& files()
 
 void libtiffDirectly(benchmark::State& state, const QString& path)
 {
-    bench::TimeLoads(state, [&] {
-        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
-        QImage pixels = platform::NewPictureImage(kWidth, kHeight, QImage::Format_RGBA8888);
-        const tmsize_t strip = TIFFStripSize(tiff);
-        auto* at = pixels.bits();
-        for (tstrip_t s = 0; s < TIFFNumberOfStrips(tiff); ++s)
-            at += TIFFReadEncodedStrip(tiff, s, at, strip);
-        TIFFClose(tiff);
-        benchmark::DoNotOptimize(pixels.constBits());
-        return std::uint64_t(pixels.sizeInBytes());
-    });
+    bench::libtiffStripsIntoFreshPages(state, path, kWidth, kHeight, QImage::Format_RGBA8888);
 }
 
 // The whole image in one call, the fastest cfitsio offers.
